@@ -1,0 +1,20 @@
+#ifndef ERRTEXT_POSIX_ARGS_H
+#define ERRTEXT_POSIX_ARGS_H
+
+#include <wchar.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Returns argv decoded to wide strings, with the closing null pointer, in
+ * one block for free(); null when memory runs out.
+ */
+wchar_t **WideArguments(int argc, char *argv[]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

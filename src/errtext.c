@@ -1,0 +1,24 @@
+/*
+ * errtext: writes the text that the operating system keeps for an error
+ * number to standard error.
+ */
+
+#include <stdio.h>
+#include <wchar.h>
+
+#include "message.h"
+
+int wmain(int argc, wchar_t *argv[], wchar_t *envp[])
+{
+	(void)envp;
+
+	if (argc != 2) {
+		fwprintf_s(stderr, L"Usage: %s <error number>\n", argv[0]);
+		fwprintf_s(stderr, L"Example: %s 1234\n", argv[0]);
+		return 1;
+	}
+
+	/* A negative number is taken bit for bit: -1 asks for 0xFFFFFFFF. */
+	WriteMessageText((DWORD)_wtoi(argv[1]));
+	return 0;
+}

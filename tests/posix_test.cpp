@@ -1,0 +1,291 @@
+// The POSIX platform layer: the runtime's conversions and output, the
+// start-up's decoding, and the system message table.
+#include <windows.h>
+
+#include "args.h"
+#include "utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct WtoiCase {
+	const wchar_t *input;
+	int expected;
+};
+
+const WtoiCase kWtoiCases[] = {
+    {L"1234", 1234},
+    {L"", 0},
+    {L"abc", 0},
+    {L"  42abc", 42},
+    {L" \t\n\v\f\r7", 7},
+    {L"+5", 5},
+    {L"-5", -5},
+    {L"-1", -1},
+    {L"-0", 0},
+    {L"--5", 0},
+    {L"+-5", 0},
+    {L"- 5", 0},
+    {L" -5", -5},
+    {L"0x1F", 0},
+    {L"*", 0},
+    {L"00042", 42},
+    {L"12 34", 12},
+    {L"2147483647", INT_MAX},
+    {L"2147483648", INT_MAX},
+    {L"-2147483648", INT_MIN},
+    {L"-2147483649", INT_MIN},
+    {L"4294967295", INT_MAX},
+    {L"999999999999999999999999999999", INT_MAX},
+    {L"-999999999999999999999999999999", INT_MIN},
+    {L"\u00a042", 0},      // a no-break space is not white space here
+    {L"\uff14\uff12", 0},  // nor are fullwidth digits digits
+    {L"4\u0662", 4},       // an Arabic-Indic digit ends the number
+};
+
+TEST(Wtoi, ConvertsTheLeadingNumber)
+{
+	for (const WtoiCase &c : kWtoiCases)
+		EXPECT_EQ(_wtoi(c.input), c.expected) << "input of " << wcslen(c.input) << " characters";
+}
+
+struct DecodeCase {
+	const char *bytes;
+	std::wstring expected;
+};
+
+const DecodeCase kDecodeCases[] = {
+    {"errtext", L"errtext"},
+    {"", L""},
+    {"\xc3\xa9", L"\u00e9"},
+    {"\xe2\x82\xac", L"\u20ac"},
+    {"\xf0\x9f\x98\x80", L"\U0001F600"},
+    {"\xff", L"\xdcff"},
+    {"a\x80z", L"a\xdc80z"},
+    {"\xc0\x80", L"\xdcc0\xdc80"},              // overlong NUL
+    {"\xe0\x80\xaf", L"\xdce0\xdc80\xdcaf"},    // overlong slash
+    {"\xed\xa0\x80", L"\xdced\xdca0\xdc80"},    // an encoded surrogate
+    {"\xed\xb2\x80", L"\xdced\xdcb2\xdc80"},    // ... even one that looks escaped
+    {"\xf4\x90\x80\x80", L"\xdcf4\xdc90\xdc80\xdc80"}, // past U+10FFFF
+    {"\xe2\x82", L"\xdce2\xdc82"},              // cut short at the end
+    {"\xe2\x82z", L"\xdce2\xdc82z"},            // cut short by a letter
+};
+
+TEST(Utf8, DecodesArgumentsEscapingBadBytes)
+{
+	for (const DecodeCase &c : kDecodeCases) {
+		std::wstring out(std::strlen(c.bytes) + 1, L'#');
+		size_t n = DecodeUtf8(c.bytes, out.data());
+		EXPECT_EQ(out.substr(0, n), c.expected) << c.bytes;
+		EXPECT_EQ(out[n], L'\0') << c.bytes;
+	}
+}
+
+std::string Encode(const std::wstring &s)
+{
+	std::string out;
+	for (wchar_t wc : s) {
+		char bytes[UTF8_MAX_BYTES];
+		out.append(bytes, EncodeUtf8(wc, bytes));
+	}
+	return out;
+}
+
+// Every string of up to three bytes, with the leading bytes that matter,
+// comes back unchanged.
+TEST(Utf8, EveryShortByteStringRoundTrips)
+{
+	for (unsigned a = 1; a < 256; a++)
+		for (unsigned b = 0; b < 256; b++)
+			for (unsigned c : {0u, 0x41u, 0x80u, 0xbfu, 0xc3u, 0xffu}) {
+				char in[4] = {static_cast<char>(a), static_cast<char>(b),
+					      static_cast<char>(c), 0};
+				std::wstring out(4, L'#');
+				out.resize(DecodeUtf8(in, out.data()));
+				ASSERT_EQ(Encode(out), std::string(in)) << a << " " << b << " " << c;
+			}
+}
+
+TEST(Utf8, CharactersWithoutAnEncodingBecomeQuestionMarks)
+{
+	EXPECT_EQ(Encode(L"\xd800"), "?");
+	EXPECT_EQ(Encode(L"\xdc7f"), "?");
+	EXPECT_EQ(Encode(L"\xdd00"), "?");
+	EXPECT_EQ(Encode(std::wstring(1, static_cast<wchar_t>(0x110000))), "?");
+	EXPECT_EQ(Encode(std::wstring(1, static_cast<wchar_t>(-1))), "?");
+}
+
+TEST(WideArguments, DecodesEveryArgumentAndEndsWithNull)
+{
+	char name[] = "./err\xfftext";
+	char arg[] = "\xe2\x82\xac 42";
+	char empty[] = "";
+	char *argv[] = {name, arg, empty, nullptr};
+
+	wchar_t **wargv = WideArguments(3, argv);
+	ASSERT_NE(wargv, nullptr);
+	EXPECT_EQ(std::wstring(wargv[0]), L"./err\xdcfftext");
+	EXPECT_EQ(std::wstring(wargv[1]), L"\u20ac 42");
+	EXPECT_EQ(std::wstring(wargv[2]), L"");
+	EXPECT_EQ(wargv[3], nullptr);
+	std::free(static_cast<void *>(wargv));
+
+	wargv = WideArguments(0, argv);
+	ASSERT_NE(wargv, nullptr);
+	EXPECT_EQ(wargv[0], nullptr);
+	std::free(static_cast<void *>(wargv));
+}
+
+// Reads back what fwprintf_s wrote to a temporary file.
+class FwprintfTest : public testing::Test {
+protected:
+	void SetUp() override { ASSERT_NE(stream = std::tmpfile(), nullptr); }
+	void TearDown() override { std::fclose(stream); }
+	std::string Written()
+	{
+		std::fflush(stream);
+		std::rewind(stream);
+		std::string out;
+		int c;
+		while ((c = std::fgetc(stream)) != EOF)
+			out += static_cast<char>(c);
+		return out;
+	}
+	FILE *stream = nullptr;
+};
+
+TEST_F(FwprintfTest, WideStringArgumentComesOutAsItsBytes)
+{
+	EXPECT_EQ(fwprintf_s(stream, L"Usage: %s <error number>\n", L"./err\xdcfftext\u20ac"), 34);
+	EXPECT_EQ(Written(), "Usage: ./err\xfftext\xe2\x82\xac <error number>\n");
+}
+
+TEST_F(FwprintfTest, PercentAndNullArgument)
+{
+	EXPECT_EQ(fwprintf_s(stream, L"100%% %s", static_cast<const wchar_t *>(nullptr)), 11);
+	EXPECT_EQ(Written(), "100% (null)");
+}
+
+TEST_F(FwprintfTest, LongArgumentIsWrittenWhole)
+{
+	std::wstring name(5000, L'\u00e9');
+	EXPECT_EQ(fwprintf_s(stream, L"[%s]", name.c_str()), 5002);
+	std::string expected = "[";
+	for (int i = 0; i < 5000; i++)
+		expected += "\xc3\xa9";
+	EXPECT_EQ(Written(), expected + "]");
+}
+
+TEST_F(FwprintfTest, UnknownConversionWritesNothing)
+{
+	EXPECT_EQ(fwprintf_s(stream, L"before %d after", 5), -1);
+	EXPECT_EQ(fwprintf_s(stream, L"trailing %"), -1);
+	EXPECT_EQ(Written(), "");
+}
+
+TEST(Fwprintf, FailedWriteIsReported)
+{
+	FILE *readOnly = std::fopen("/dev/null", "r");
+	ASSERT_NE(readOnly, nullptr);
+	EXPECT_EQ(fwprintf_s(readOnly, L"%s\n", L"x"), -1);
+	std::fclose(readOnly);
+}
+
+struct LookupCase {
+	const char *name;
+	DWORD flags;
+	DWORD id;
+	DWORD language;
+	DWORD size;
+	const char *expected; // null: no text
+};
+
+const DWORD kFlags =
+    FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
+const DWORD kNeutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
+
+const LookupCase kLookupCases[] = {
+    {"glibc's ENOENT", kFlags, 2, kNeutral, 0, "No such file or directory\n"},
+    {"glibc's 0", kFlags, 0, kNeutral, 0, "Success\n"},
+    {"glibc's EHWPOISON, its last", kFlags, 133, kNeutral, 0, "Memory page has hardware error\n"},
+    {"past the library's last", kFlags, 134, kNeutral, 0, nullptr},
+    {"the network range has nothing here", kFlags, 2100, kNeutral, 0, nullptr},
+    {"above INT_MAX", kFlags, 0x80000002, kNeutral, 0, nullptr},
+    {"0xFFFFFFFF", kFlags, 0xFFFFFFFF, kNeutral, 0, nullptr},
+    {"a module lookup: no module exists here", kFlags | FORMAT_MESSAGE_FROM_HMODULE, 2, kNeutral, 0,
+     nullptr},
+    {"inserts asked for", kFlags & ~static_cast<DWORD>(FORMAT_MESSAGE_IGNORE_INSERTS), 2, kNeutral, 0,
+     nullptr},
+    {"a caller's buffer", kFlags & ~static_cast<DWORD>(FORMAT_MESSAGE_ALLOCATE_BUFFER), 2, kNeutral, 0,
+     nullptr},
+    {"another language", kFlags, 2, 0x0409, 0, nullptr},
+    {"a minimum size", kFlags, 2, kNeutral, 64, nullptr},
+};
+
+TEST(FormatMessageA, SystemTableIsTheCLibrarysDescriptions)
+{
+	for (const LookupCase &c : kLookupCases) {
+		LPSTR buffer = nullptr;
+		DWORD length = FormatMessageA(c.flags, nullptr, c.id, c.language,
+					      reinterpret_cast<LPSTR>(&buffer), c.size, nullptr);
+		if (c.expected == nullptr) {
+			EXPECT_EQ(length, 0u) << c.name;
+			EXPECT_EQ(buffer, nullptr) << c.name;
+			continue;
+		}
+		ASSERT_NE(buffer, nullptr) << c.name;
+		EXPECT_EQ(length, std::strlen(c.expected)) << c.name;
+		EXPECT_STREQ(buffer, c.expected) << c.name;
+		EXPECT_EQ(LocalFree(buffer), nullptr) << c.name;
+	}
+}
+
+TEST(Modules, NoneCanBeLoaded)
+{
+	EXPECT_EQ(LoadLibraryExW(L"/usr/lib\\netmsg.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+	EXPECT_EQ(LoadLibraryExW(L"netmsg.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+}
+
+TEST(GetSystemDirectoryW, ReportsTheSizeItNeeds)
+{
+	WCHAR buffer[MAX_PATH];
+	EXPECT_EQ(GetSystemDirectoryW(buffer, MAX_PATH), 8u);
+	EXPECT_EQ(std::wstring(buffer), L"/usr/lib");
+	EXPECT_EQ(GetSystemDirectoryW(buffer, 8), 9u);
+	EXPECT_EQ(GetSystemDirectoryW(nullptr, 0), 9u);
+}
+
+TEST(WriteFile, OneWriteToTheDescriptor)
+{
+	int fds[2];
+	ASSERT_EQ(pipe(fds), 0);
+	HANDLE handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(fds[1]));
+	DWORD written = 99;
+	EXPECT_TRUE(WriteFile(handle, "abc\n", 4, &written, nullptr));
+	EXPECT_EQ(written, 4u);
+	char buffer[8] = {};
+	EXPECT_EQ(read(fds[0], buffer, sizeof buffer), 4);
+	EXPECT_STREQ(buffer, "abc\n");
+	close(fds[0]);
+	close(fds[1]);
+
+	// A closed handle fails and reports nothing written.
+	written = 99;
+	EXPECT_FALSE(WriteFile(handle, "abc\n", 4, &written, nullptr));
+	EXPECT_EQ(written, 0u);
+}
+
+TEST(GetStdHandle, StandardErrorIsDescriptorTwo)
+{
+	EXPECT_EQ(GetStdHandle(STD_ERROR_HANDLE), reinterpret_cast<HANDLE>(static_cast<intptr_t>(2)));
+}
+
+} // namespace
