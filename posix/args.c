@@ -14,8 +14,7 @@ wchar_t **WideArguments(int argc, char *argv[])
 	/* Each byte decodes to at most one wide character. */
 	for (i = 0; i < argc; i++)
 		cchTotal += strlen(argv[i]) + 1;
-	wargv = malloc((size_t)(argc + 1) * sizeof(*wargv) +
-	    cchTotal * sizeof(wchar_t));
+	wargv = malloc((size_t)(argc + 1) * sizeof(*wargv) + cchTotal * sizeof(wchar_t));
 	if (wargv == NULL)
 		return NULL;
 

@@ -15,9 +15,8 @@ HANDLE WINAPI GetStdHandle(DWORD nStdHandle)
  * pipe; a write to a pipe without a reader fails like any other, since
  * the start-up ignores SIGPIPE.
  */
-BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer,
-    DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
-    LPOVERLAPPED lpOverlapped)
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                      LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped)
 {
 	ssize_t cbWritten;
 

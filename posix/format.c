@@ -2,20 +2,18 @@
  * The system message table of a POSIX host: the text the operating system
  * keeps for error number N is the C library's description of errno N.
  */
-#define _GNU_SOURCE
 #include <windows.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
 /* The one form of lookup errtext asks for, with or without a module. */
-#define SUPPORTED_FLAGS \
-	(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | \
-	    FORMAT_MESSAGE_FROM_SYSTEM)
+#define SUPPORTED_FLAGS                                                                            \
+	(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |                          \
+	 FORMAT_MESSAGE_FROM_SYSTEM)
 
-DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource,
-    DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer, DWORD nSize,
-    va_list *Arguments)
+DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                            LPSTR lpBuffer, DWORD nSize, va_list *Arguments)
 {
 	const char *description;
 	size_t cchDescription;
@@ -29,8 +27,7 @@ DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource,
 	 * table; other flags, languages or sizes would be guesses.
 	 */
 	if (dwFlags != SUPPORTED_FLAGS ||
-	    dwLanguageId != MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT) ||
-	    nSize != 0)
+	    dwLanguageId != MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT) || nSize != 0)
 		return 0;
 	if (dwMessageId > INT_MAX)
 		return 0;

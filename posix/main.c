@@ -21,7 +21,7 @@ int main(int argc, char *argv[])
 	 * Windows has no SIGPIPE: a write to a pipe nobody reads just fails,
 	 * and the program goes on to its own exit status.
 	 */
-	signal(SIGPIPE, SIG_IGN);
+	(void)signal(SIGPIPE, SIG_IGN);
 
 	wargv = WideArguments(argc, argv);
 	/* No run without the arguments; 255 is no status the tool returns. */

@@ -10,8 +10,7 @@ static const WCHAR szSystemDirectory[] = L"/usr/lib";
 
 UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize)
 {
-	const UINT cchDirectory =
-	    sizeof(szSystemDirectory) / sizeof(szSystemDirectory[0]) - 1;
+	const UINT cchDirectory = sizeof(szSystemDirectory) / sizeof(szSystemDirectory[0]) - 1;
 
 	if (uSize <= cchDirectory)
 		return cchDirectory + 1;
@@ -20,8 +19,7 @@ UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize)
 }
 
 /* Fails without searching for or opening any file. */
-HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile,
-    DWORD dwFlags)
+HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags)
 {
 	(void)lpLibFileName;
 	(void)hFile;

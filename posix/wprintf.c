@@ -20,8 +20,7 @@ struct Sink {
 
 static void Flush(struct Sink *sink)
 {
-	if (sink->used != 0 &&
-	    fwrite(sink->buffer, 1, sink->used, sink->stream) != sink->used)
+	if (sink->used != 0 && fwrite(sink->buffer, 1, sink->used, sink->stream) != sink->used)
 		sink->failed = 1;
 	sink->used = 0;
 }

@@ -6,7 +6,8 @@
  * decimal digits up to the first other character, 0 when there is no
  * number.  Values beyond int saturate, as there.
  */
-int _wtoi(const wchar_t *str) /* NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the runtime's name */
+int _wtoi(const wchar_t *str) /* NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp):
+                                 the runtime's name */
 {
 	const wchar_t *p = str;
 	long long value = 0;

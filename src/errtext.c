@@ -13,8 +13,9 @@ int wmain(int argc, wchar_t *argv[], wchar_t *envp[])
 	(void)envp;
 
 	if (argc != 2) {
-		fwprintf_s(stderr, L"Usage: %s <error number>\n", argv[0]);
-		fwprintf_s(stderr, L"Example: %s 1234\n", argv[0]);
+		/* Nothing better to do if even this cannot be written. */
+		(void)fwprintf_s(stderr, L"Usage: %s <error number>\n", argv[0]);
+		(void)fwprintf_s(stderr, L"Example: %s 1234\n", argv[0]);
 		return 1;
 	}
 

@@ -17,8 +17,8 @@ void WriteMessageText(DWORD dwMessageId)
 	WCHAR szModulePath[MAX_PATH];
 	UINT cchSystemDirectory;
 	HMODULE hMessageModule = NULL;
-	DWORD dwLookupFlags = FORMAT_MESSAGE_ALLOCATE_BUFFER |
-	    FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
+	DWORD dwLookupFlags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+	                      FORMAT_MESSAGE_FROM_SYSTEM;
 	LPSTR MessageBuffer = NULL;
 	DWORD dwTextLength;
 	DWORD dwBytesWritten;
@@ -29,23 +29,24 @@ void WriteMessageText(DWORD dwMessageId)
 		 * name (or the size the buffer would need) is no use either.
 		 */
 		cchSystemDirectory = GetSystemDirectoryW(szModulePath, MAX_PATH);
-		if (cchSystemDirectory != 0 && cchSystemDirectory <=
-		    MAX_PATH - sizeof(szModuleName) / sizeof(szModuleName[0])) {
+		if (cchSystemDirectory != 0 &&
+		    cchSystemDirectory <=
+		            MAX_PATH - sizeof(szModuleName) / sizeof(szModuleName[0])) {
 			memcpy(szModulePath + cchSystemDirectory, szModuleName,
-			    sizeof(szModuleName));
-			hMessageModule = LoadLibraryExW(szModulePath, NULL,
-			    LOAD_LIBRARY_AS_DATAFILE);
+			       sizeof(szModuleName));
+			hMessageModule =
+			        LoadLibraryExW(szModulePath, NULL, LOAD_LIBRARY_AS_DATAFILE);
 		}
 		if (hMessageModule != NULL)
 			dwLookupFlags |= FORMAT_MESSAGE_FROM_HMODULE;
 	}
 
 	dwTextLength = FormatMessageA(dwLookupFlags, hMessageModule, dwMessageId,
-	    MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), (LPSTR)&MessageBuffer, 0,
-	    NULL);
+	                              MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+	                              (LPSTR)&MessageBuffer, 0, NULL);
 	if (dwTextLength != 0) {
-		WriteFile(GetStdHandle(STD_ERROR_HANDLE), MessageBuffer,
-		    dwTextLength, &dwBytesWritten, NULL);
+		WriteFile(GetStdHandle(STD_ERROR_HANDLE), MessageBuffer, dwTextLength,
+		          &dwBytesWritten, NULL);
 		LocalFree(MessageBuffer);
 	}
 

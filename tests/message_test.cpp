@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Calls = std::vector<std::string>;
 
@@ -59,35 +60,57 @@ Calls WriteAndRelease(const std::string &text)
 }
 
 const Case kCases[] = {
-    {"below the range: system table only", 2099, true, kText,
-     Join({{Lookup("0x1300", "null", 2099)}, WriteAndRelease(kText)})},
-    {"lower bound with the module", 2100, true, kText,
-     Join({{kDirectory, kLoad, Lookup("0x1b00", "module", 2100)}, WriteAndRelease(kText), {kUnload}})},
-    {"upper bound with the module", 2999, true, kText,
-     Join({{kDirectory, kLoad, Lookup("0x1b00", "module", 2999)}, WriteAndRelease(kText), {kUnload}})},
-    {"above the range: system table only", 3000, true, kText,
-     Join({{Lookup("0x1300", "null", 3000)}, WriteAndRelease(kText)})},
-    {"module loaded, no text: module still released", 2500, true, "",
-     {kDirectory, kLoad, Lookup("0x1b00", "module", 2500), kUnload}},
-    {"module absent: system table alone", 2500, false, kText,
-     Join({{kDirectory, kLoad, Lookup("0x1300", "null", 2500)}, WriteAndRelease(kText)})},
-    {"module absent, no text: nothing written or released", 2100, false, "",
-     {kDirectory, kLoad, Lookup("0x1300", "null", 2100)}},
-    {"message 0", 0, true, "Success\n", Join({{Lookup("0x1300", "null", 0)}, WriteAndRelease("Success\n")})},
-    {"0xFFFFFFFF (from -1) is far outside the range", 0xFFFFFFFF, true, "",
-     {Lookup("0x1300", "null", 0xFFFFFFFF)}},
-    {"2100 below 2^32 (from -2100) is outside the range", 0xFFFFF7CC, true, "",
-     {Lookup("0x1300", "null", 0xFFFFF7CC)}},
-    {"2^31 + 2100 is outside the range", 0x80000834, true, "",
-     {Lookup("0x1300", "null", 0x80000834)}},
-    {"insert sequences are written as they stand", 2102, true, "%1 is not %2.\r\n",
-     Join({{kDirectory, kLoad, Lookup("0x1b00", "module", 2102)}, WriteAndRelease("%1 is not %2.\r\n"),
-	   {kUnload}})},
-    {"the returned length counts, not a NUL", 5, true, std::string("a\0b", 3),
-     Join({{Lookup("0x1300", "null", 5)}, WriteAndRelease(std::string("a\0b", 3))})},
+        {"below the range: system table only", 2099, true, kText,
+         Join({{Lookup("0x1300", "null", 2099)}, WriteAndRelease(kText)})},
+        {"lower bound with the module", 2100, true, kText,
+         Join({{kDirectory, kLoad, Lookup("0x1b00", "module", 2100)},
+               WriteAndRelease(kText),
+               {kUnload}})},
+        {"upper bound with the module", 2999, true, kText,
+         Join({{kDirectory, kLoad, Lookup("0x1b00", "module", 2999)},
+               WriteAndRelease(kText),
+               {kUnload}})},
+        {"above the range: system table only", 3000, true, kText,
+         Join({{Lookup("0x1300", "null", 3000)}, WriteAndRelease(kText)})},
+        {"module loaded, no text: module still released",
+         2500,
+         true,
+         "",
+         {kDirectory, kLoad, Lookup("0x1b00", "module", 2500), kUnload}},
+        {"module absent: system table alone", 2500, false, kText,
+         Join({{kDirectory, kLoad, Lookup("0x1300", "null", 2500)}, WriteAndRelease(kText)})},
+        {"module absent, no text: nothing written or released",
+         2100,
+         false,
+         "",
+         {kDirectory, kLoad, Lookup("0x1300", "null", 2100)}},
+        {"message 0", 0, true, "Success\n",
+         Join({{Lookup("0x1300", "null", 0)}, WriteAndRelease("Success\n")})},
+        {"0xFFFFFFFF (from -1) is far outside the range",
+         0xFFFFFFFF,
+         true,
+         "",
+         {Lookup("0x1300", "null", 0xFFFFFFFF)}},
+        {"2100 below 2^32 (from -2100) is outside the range",
+         0xFFFFF7CC,
+         true,
+         "",
+         {Lookup("0x1300", "null", 0xFFFFF7CC)}},
+        {"2^31 + 2100 is outside the range",
+         0x80000834,
+         true,
+         "",
+         {Lookup("0x1300", "null", 0x80000834)}},
+        {"insert sequences are written as they stand", 2102, true, "%1 is not %2.\r\n",
+         Join({{kDirectory, kLoad, Lookup("0x1b00", "module", 2102)},
+               WriteAndRelease("%1 is not %2.\r\n"),
+               {kUnload}})},
+        {"the returned length counts, not a NUL", 5, true, std::string("a\0b", 3),
+         Join({{Lookup("0x1300", "null", 5)}, WriteAndRelease(std::string("a\0b", 3))})},
 };
 
-class WriteMessageTextTest : public testing::TestWithParam<Case> {
+class WriteMessageTextTest : public testing::TestWithParam<Case>
+{
 protected:
 	void SetUp() override { platform = &recorder; }
 	void TearDown() override { platform = nullptr; }
@@ -118,13 +141,17 @@ struct DirectoryCase {
 };
 
 const DirectoryCase kDirectoryCases[] = {
-    {"directory unknown: no load", L"", {kDirectory, Lookup("0x1300", "null", 2100)}},
-    {"longest directory that leaves room for the name", std::wstring(248, L'd'),
-     {kDirectory, "LoadLibraryExW(" + std::string(248, 'd') + "\\netmsg.dll, null, 0x2)",
-      Lookup("0x1b00", "module", 2100), kUnload}},
-    {"one longer: the path would not fit", std::wstring(249, L'd'),
-     {kDirectory, Lookup("0x1300", "null", 2100)}},
-    {"longer than the buffer", std::wstring(300, L'd'), {kDirectory, Lookup("0x1300", "null", 2100)}},
+        {"directory unknown: no load", L"", {kDirectory, Lookup("0x1300", "null", 2100)}},
+        {"longest directory that leaves room for the name",
+         std::wstring(248, L'd'),
+         {kDirectory, "LoadLibraryExW(" + std::string(248, 'd') + "\\netmsg.dll, null, 0x2)",
+          Lookup("0x1b00", "module", 2100), kUnload}},
+        {"one longer: the path would not fit",
+         std::wstring(249, L'd'),
+         {kDirectory, Lookup("0x1300", "null", 2100)}},
+        {"longer than the buffer",
+         std::wstring(300, L'd'),
+         {kDirectory, Lookup("0x1300", "null", 2100)}},
 };
 
 void PrintTo(const DirectoryCase &c, std::ostream *os)
@@ -132,7 +159,8 @@ void PrintTo(const DirectoryCase &c, std::ostream *os)
 	*os << c.name;
 }
 
-class SystemDirectoryTest : public testing::TestWithParam<DirectoryCase> {
+class SystemDirectoryTest : public testing::TestWithParam<DirectoryCase>
+{
 protected:
 	void SetUp() override { platform = &recorder; }
 	void TearDown() override { platform = nullptr; }

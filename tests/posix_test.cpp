@@ -14,7 +14,8 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 struct WtoiCase {
 	const wchar_t *input;
@@ -22,39 +23,40 @@ struct WtoiCase {
 };
 
 const WtoiCase kWtoiCases[] = {
-    {L"1234", 1234},
-    {L"", 0},
-    {L"abc", 0},
-    {L"  42abc", 42},
-    {L" \t\n\v\f\r7", 7},
-    {L"+5", 5},
-    {L"-5", -5},
-    {L"-1", -1},
-    {L"-0", 0},
-    {L"--5", 0},
-    {L"+-5", 0},
-    {L"- 5", 0},
-    {L" -5", -5},
-    {L"0x1F", 0},
-    {L"*", 0},
-    {L"00042", 42},
-    {L"12 34", 12},
-    {L"2147483647", INT_MAX},
-    {L"2147483648", INT_MAX},
-    {L"-2147483648", INT_MIN},
-    {L"-2147483649", INT_MIN},
-    {L"4294967295", INT_MAX},
-    {L"999999999999999999999999999999", INT_MAX},
-    {L"-999999999999999999999999999999", INT_MIN},
-    {L"\u00a042", 0},      // a no-break space is not white space here
-    {L"\uff14\uff12", 0},  // nor are fullwidth digits digits
-    {L"4\u0662", 4},       // an Arabic-Indic digit ends the number
+        {L"1234", 1234},
+        {L"", 0},
+        {L"abc", 0},
+        {L"  42abc", 42},
+        {L" \t\n\v\f\r7", 7},
+        {L"+5", 5},
+        {L"-5", -5},
+        {L"-1", -1},
+        {L"-0", 0},
+        {L"--5", 0},
+        {L"+-5", 0},
+        {L"- 5", 0},
+        {L" -5", -5},
+        {L"0x1F", 0},
+        {L"*", 0},
+        {L"00042", 42},
+        {L"12 34", 12},
+        {L"2147483647", INT_MAX},
+        {L"2147483648", INT_MAX},
+        {L"-2147483648", INT_MIN},
+        {L"-2147483649", INT_MIN},
+        {L"4294967295", INT_MAX},
+        {L"999999999999999999999999999999", INT_MAX},
+        {L"-999999999999999999999999999999", INT_MIN},
+        {L"\u00a042", 0},     // a no-break space is not white space here
+        {L"\uff14\uff12", 0}, // nor are fullwidth digits digits
+        {L"4\u0662", 4},      // an Arabic-Indic digit ends the number
 };
 
 TEST(Wtoi, ConvertsTheLeadingNumber)
 {
 	for (const WtoiCase &c : kWtoiCases)
-		EXPECT_EQ(_wtoi(c.input), c.expected) << "input of " << wcslen(c.input) << " characters";
+		EXPECT_EQ(_wtoi(c.input), c.expected)
+		        << "input of " << wcslen(c.input) << " characters";
 }
 
 struct DecodeCase {
@@ -63,20 +65,20 @@ struct DecodeCase {
 };
 
 const DecodeCase kDecodeCases[] = {
-    {"errtext", L"errtext"},
-    {"", L""},
-    {"\xc3\xa9", L"\u00e9"},
-    {"\xe2\x82\xac", L"\u20ac"},
-    {"\xf0\x9f\x98\x80", L"\U0001F600"},
-    {"\xff", L"\xdcff"},
-    {"a\x80z", L"a\xdc80z"},
-    {"\xc0\x80", L"\xdcc0\xdc80"},              // overlong NUL
-    {"\xe0\x80\xaf", L"\xdce0\xdc80\xdcaf"},    // overlong slash
-    {"\xed\xa0\x80", L"\xdced\xdca0\xdc80"},    // an encoded surrogate
-    {"\xed\xb2\x80", L"\xdced\xdcb2\xdc80"},    // ... even one that looks escaped
-    {"\xf4\x90\x80\x80", L"\xdcf4\xdc90\xdc80\xdc80"}, // past U+10FFFF
-    {"\xe2\x82", L"\xdce2\xdc82"},              // cut short at the end
-    {"\xe2\x82z", L"\xdce2\xdc82z"},            // cut short by a letter
+        {"errtext", L"errtext"},
+        {"", L""},
+        {"\xc3\xa9", L"\u00e9"},
+        {"\xe2\x82\xac", L"\u20ac"},
+        {"\xf0\x9f\x98\x80", L"\U0001F600"},
+        {"\xff", L"\xdcff"},
+        {"a\x80z", L"a\xdc80z"},
+        {"\xc0\x80", L"\xdcc0\xdc80"},                     // overlong NUL
+        {"\xe0\x80\xaf", L"\xdce0\xdc80\xdcaf"},           // overlong slash
+        {"\xed\xa0\x80", L"\xdced\xdca0\xdc80"},           // an encoded surrogate
+        {"\xed\xb2\x80", L"\xdced\xdcb2\xdc80"},           // ... even one that looks escaped
+        {"\xf4\x90\x80\x80", L"\xdcf4\xdc90\xdc80\xdc80"}, // past U+10FFFF
+        {"\xe2\x82", L"\xdce2\xdc82"},                     // cut short at the end
+        {"\xe2\x82z", L"\xdce2\xdc82z"},                   // cut short by a letter
 };
 
 TEST(Utf8, DecodesArgumentsEscapingBadBytes)
@@ -107,10 +109,11 @@ TEST(Utf8, EveryShortByteStringRoundTrips)
 		for (unsigned b = 0; b < 256; b++)
 			for (unsigned c : {0u, 0x41u, 0x80u, 0xbfu, 0xc3u, 0xffu}) {
 				char in[4] = {static_cast<char>(a), static_cast<char>(b),
-					      static_cast<char>(c), 0};
+				              static_cast<char>(c), 0};
 				std::wstring out(4, L'#');
 				out.resize(DecodeUtf8(in, out.data()));
-				ASSERT_EQ(Encode(out), std::string(in)) << a << " " << b << " " << c;
+				ASSERT_EQ(Encode(out), std::string(in))
+				        << a << " " << b << " " << c;
 			}
 }
 
@@ -145,13 +148,14 @@ TEST(WideArguments, DecodesEveryArgumentAndEndsWithNull)
 }
 
 // Reads back what fwprintf_s wrote to a temporary file.
-class FwprintfTest : public testing::Test {
+class FwprintfTest : public testing::Test
+{
 protected:
 	void SetUp() override { ASSERT_NE(stream = std::tmpfile(), nullptr); }
-	void TearDown() override { std::fclose(stream); }
+	void TearDown() override { EXPECT_EQ(std::fclose(stream), 0); }
 	std::string Written()
 	{
-		std::fflush(stream);
+		EXPECT_EQ(std::fflush(stream), 0);
 		std::rewind(stream);
 		std::string out;
 		int c;
@@ -196,7 +200,7 @@ TEST(Fwprintf, FailedWriteIsReported)
 	FILE *readOnly = std::fopen("/dev/null", "r");
 	ASSERT_NE(readOnly, nullptr);
 	EXPECT_EQ(fwprintf_s(readOnly, L"%s\n", L"x"), -1);
-	std::fclose(readOnly);
+	EXPECT_EQ(std::fclose(readOnly), 0);
 }
 
 struct LookupCase {
@@ -209,25 +213,26 @@ struct LookupCase {
 };
 
 const DWORD kFlags =
-    FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
 const DWORD kNeutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
 
 const LookupCase kLookupCases[] = {
-    {"glibc's ENOENT", kFlags, 2, kNeutral, 0, "No such file or directory\n"},
-    {"glibc's 0", kFlags, 0, kNeutral, 0, "Success\n"},
-    {"glibc's EHWPOISON, its last", kFlags, 133, kNeutral, 0, "Memory page has hardware error\n"},
-    {"past the library's last", kFlags, 134, kNeutral, 0, nullptr},
-    {"the network range has nothing here", kFlags, 2100, kNeutral, 0, nullptr},
-    {"above INT_MAX", kFlags, 0x80000002, kNeutral, 0, nullptr},
-    {"0xFFFFFFFF", kFlags, 0xFFFFFFFF, kNeutral, 0, nullptr},
-    {"a module lookup: no module exists here", kFlags | FORMAT_MESSAGE_FROM_HMODULE, 2, kNeutral, 0,
-     nullptr},
-    {"inserts asked for", kFlags & ~static_cast<DWORD>(FORMAT_MESSAGE_IGNORE_INSERTS), 2, kNeutral, 0,
-     nullptr},
-    {"a caller's buffer", kFlags & ~static_cast<DWORD>(FORMAT_MESSAGE_ALLOCATE_BUFFER), 2, kNeutral, 0,
-     nullptr},
-    {"another language", kFlags, 2, 0x0409, 0, nullptr},
-    {"a minimum size", kFlags, 2, kNeutral, 64, nullptr},
+        {"glibc's ENOENT", kFlags, 2, kNeutral, 0, "No such file or directory\n"},
+        {"glibc's 0", kFlags, 0, kNeutral, 0, "Success\n"},
+        {"glibc's EHWPOISON, its last", kFlags, 133, kNeutral, 0,
+         "Memory page has hardware error\n"},
+        {"past the library's last", kFlags, 134, kNeutral, 0, nullptr},
+        {"the network range has nothing here", kFlags, 2100, kNeutral, 0, nullptr},
+        {"above INT_MAX", kFlags, 0x80000002, kNeutral, 0, nullptr},
+        {"0xFFFFFFFF", kFlags, 0xFFFFFFFF, kNeutral, 0, nullptr},
+        {"a module lookup: no module exists here", kFlags | FORMAT_MESSAGE_FROM_HMODULE, 2,
+         kNeutral, 0, nullptr},
+        {"inserts asked for", kFlags & ~static_cast<DWORD>(FORMAT_MESSAGE_IGNORE_INSERTS), 2,
+         kNeutral, 0, nullptr},
+        {"a caller's buffer", kFlags & ~static_cast<DWORD>(FORMAT_MESSAGE_ALLOCATE_BUFFER), 2,
+         kNeutral, 0, nullptr},
+        {"another language", kFlags, 2, 0x0409, 0, nullptr},
+        {"a minimum size", kFlags, 2, kNeutral, 64, nullptr},
 };
 
 TEST(FormatMessageA, SystemTableIsTheCLibrarysDescriptions)
@@ -235,7 +240,7 @@ TEST(FormatMessageA, SystemTableIsTheCLibrarysDescriptions)
 	for (const LookupCase &c : kLookupCases) {
 		LPSTR buffer = nullptr;
 		DWORD length = FormatMessageA(c.flags, nullptr, c.id, c.language,
-					      reinterpret_cast<LPSTR>(&buffer), c.size, nullptr);
+		                              reinterpret_cast<LPSTR>(&buffer), c.size, nullptr);
 		if (c.expected == nullptr) {
 			EXPECT_EQ(length, 0u) << c.name;
 			EXPECT_EQ(buffer, nullptr) << c.name;
@@ -250,7 +255,8 @@ TEST(FormatMessageA, SystemTableIsTheCLibrarysDescriptions)
 
 TEST(Modules, NoneCanBeLoaded)
 {
-	EXPECT_EQ(LoadLibraryExW(L"/usr/lib\\netmsg.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+	EXPECT_EQ(LoadLibraryExW(L"/usr/lib\\netmsg.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE),
+	          nullptr);
 	EXPECT_EQ(LoadLibraryExW(L"netmsg.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
 }
 
@@ -285,7 +291,8 @@ TEST(WriteFile, OneWriteToTheDescriptor)
 
 TEST(GetStdHandle, StandardErrorIsDescriptorTwo)
 {
-	EXPECT_EQ(GetStdHandle(STD_ERROR_HANDLE), reinterpret_cast<HANDLE>(static_cast<intptr_t>(2)));
+	EXPECT_EQ(GetStdHandle(STD_ERROR_HANDLE),
+	          reinterpret_cast<HANDLE>(static_cast<intptr_t>(2)));
 }
 
 } // namespace

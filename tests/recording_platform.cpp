@@ -7,7 +7,8 @@
 
 RecordingPlatform *platform;
 
-namespace {
+namespace
+{
 
 // Handles that no real call would return, so a mix-up shows.
 HMODULE const kModule = reinterpret_cast<HMODULE>(0x4d0d);
@@ -58,7 +59,7 @@ UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize)
 HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags)
 {
 	platform->calls.push_back("LoadLibraryExW(" + Narrow(lpLibFileName) + ", " + Name(hFile) +
-				  ", " + Hex(dwFlags) + ")");
+	                          ", " + Hex(dwFlags) + ")");
 	if (!platform->moduleLoads)
 		return nullptr;
 	platform->liveModules++;
@@ -73,18 +74,19 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule)
 	return TRUE;
 }
 
-DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId,
-			    DWORD dwLanguageId, LPSTR lpBuffer, DWORD nSize, va_list *Arguments)
+DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                            LPSTR lpBuffer, DWORD nSize, va_list *Arguments)
 {
 	platform->calls.push_back("FormatMessageA(" + Hex(dwFlags) + ", " + Name(lpSource) + ", " +
-				  std::to_string(dwMessageId) + ", " + Hex(dwLanguageId) +
-				  ", size " + std::to_string(nSize) + ", " +
-				  (Arguments == nullptr ? "no arguments" : "arguments") + ")");
+	                          std::to_string(dwMessageId) + ", " + Hex(dwLanguageId) +
+	                          ", size " + std::to_string(nSize) + ", " +
+	                          (Arguments == nullptr ? "no arguments" : "arguments") + ")");
 	if (platform->text.empty())
 		return 0;
 	// Deliberately no NUL: a caller that measures the text itself overreads.
 	char *buffer = new char[platform->text.size()];
-	std::memcpy(buffer, platform->text.data(), platform->text.size());
+	std::memcpy(buffer, platform->text.data(), // NOLINT(bugprone-not-null-terminated-result)
+	            platform->text.size());
 	*reinterpret_cast<LPSTR *>(lpBuffer) = buffer;
 	platform->liveBuffers++;
 	return static_cast<DWORD>(platform->text.size());
@@ -105,12 +107,12 @@ HANDLE WINAPI GetStdHandle(DWORD nStdHandle)
 }
 
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
-		      LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped)
+                      LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped)
 {
-	platform->calls.push_back("WriteFile(" + Name(hFile) + ", " +
-				  std::to_string(nNumberOfBytesToWrite) + " bytes, " +
-				  (lpNumberOfBytesWritten == nullptr ? "no count" : "count") + ", " +
-				  (lpOverlapped == nullptr ? "synchronous" : "overlapped") + ")");
+	platform->calls.push_back(
+	        "WriteFile(" + Name(hFile) + ", " + std::to_string(nNumberOfBytesToWrite) +
+	        " bytes, " + (lpNumberOfBytesWritten == nullptr ? "no count" : "count") + ", " +
+	        (lpOverlapped == nullptr ? "synchronous" : "overlapped") + ")");
 	platform->written.append(static_cast<const char *>(lpBuffer), nNumberOfBytesToWrite);
 	*lpNumberOfBytesWritten = nNumberOfBytesToWrite;
 	return TRUE;

@@ -28,7 +28,7 @@ typedef DWORD *LPDWORD;
 typedef void *HANDLE;
 typedef HANDLE HMODULE;
 typedef HANDLE HLOCAL;
-typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
+typedef struct OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
 
 #define FALSE 0
 #define TRUE 1
@@ -48,20 +48,17 @@ typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
 #define SUBLANG_DEFAULT 0x01
 #define MAKELANGID(p, s) ((((DWORD)(s)) << 10) | (DWORD)(p))
 
-HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile,
-    DWORD dwFlags);
+HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
 
-DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource,
-    DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer, DWORD nSize,
-    va_list *Arguments);
+DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                            LPSTR lpBuffer, DWORD nSize, va_list *Arguments);
 HLOCAL WINAPI LocalFree(HLOCAL hMem);
 
 HANDLE WINAPI GetStdHandle(DWORD nStdHandle);
-BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer,
-    DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
-    LPOVERLAPPED lpOverlapped);
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                      LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,17 @@
+# Format and static-analysis checks, run as tests.
+find_program(CLANG_FORMAT NAMES clang-format-14 clang-format REQUIRED)
+find_program(RUN_CLANG_TIDY NAMES run-clang-tidy-14 run-clang-tidy REQUIRED)
+
+file(GLOB_RECURSE lint_sources CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/src/*.[ch]
+    ${PROJECT_SOURCE_DIR}/posix/*.[ch]
+    ${PROJECT_SOURCE_DIR}/tests/*.cpp
+    ${PROJECT_SOURCE_DIR}/tests/*.h)
+
+add_test(NAME format
+    COMMAND ${CLANG_FORMAT} --dry-run --Werror ${lint_sources})
+# Every file of ours in the compilation database, headers through them.
+add_test(NAME tidy
+    COMMAND ${RUN_CLANG_TIDY} -quiet -p ${PROJECT_BINARY_DIR}
+        "${PROJECT_SOURCE_DIR}/(src|posix|tests)/")
+set_tests_properties(format tidy PROPERTIES LABELS lint)
