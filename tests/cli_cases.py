@@ -2,16 +2,24 @@
 
 One table for every platform.  A row gives the arguments after the
 program's name, the exit status, and what standard error must hold:
-USAGE for the two usage lines, or the number whose system text (possibly
-none) must appear, byte for byte.  The last column names the platform
-behaviour that the row relies on.  Standard output must stay empty in
-every row.
+USAGE for the two usage lines, or the number whose text (possibly none)
+must appear, byte for byte.  Then the platform behaviour that the row
+relies on, and where the tests' own network message module lies for the
+row: nowhere (None), in the system directory (SYSTEM), or planted in the
+current directory and beside the program (PLANTED).  Standard output
+must stay empty in every row.
 """
 
-USAGE = "usage"
+from collections import namedtuple
 
-# name, arguments, exit status, standard error, relies on
-CASES = [
+USAGE = "usage"
+SYSTEM = "system"
+PLANTED = "planted"
+
+Case = namedtuple("Case", "name args status stderr relies_on module",
+                  defaults=[None])
+
+CASES = [Case(*row) for row in [
     ("no argument", [], 1, USAGE,
      "the start-up passes the invoked name as element 0"),
     ("two numbers", ["1234", "5"], 1, USAGE,
@@ -67,4 +75,29 @@ CASES = [
      "2999 is offered to netmsg.dll first"),
     ("above the network range", ["3000"], 0, 3000,
      "3000 is looked up in the system table alone"),
-]
+
+    # The network message module.  A POSIX host has none, so there these
+    # rows give the system table's text alone.
+    ("module's text at the lower bound", ["2100"], 0, 2100,
+     "the module is searched before the system table", SYSTEM),
+    ("module's text at the upper bound", ["2999"], 0, 2999,
+     "the module is searched before the system table", SYSTEM),
+    ("module's text of two lines", ["2500"], 0, 2500,
+     "a text is written whole, with its own line ends", SYSTEM),
+    ("nothing from the module below the range", ["2099"], 0, 2099,
+     "the module is not loaded for 2099", SYSTEM),
+    ("nothing from the module above the range", ["3000"], 0, 3000,
+     "the module is not loaded for 3000", SYSTEM),
+    ("module wins over the system table", ["2250"], 0, 2250,
+     "the system table has a text for 2250 too", SYSTEM),
+    ("insert sequence unexpanded", ["2102"], 0, 2102,
+     "FORMAT_MESSAGE_IGNORE_INSERTS leaves %1 as it stands", SYSTEM),
+    ("in the range, in no table", ["2998"], 0, 2998,
+     "neither table has a text for 2998", SYSTEM),
+    ("module absent: the system table's text", ["2250"], 0, 2250,
+     "the lookup goes on without the module"),
+    ("planted modules are not used", ["2250"], 0, 2250,
+     "only the system directory's module is loaded", PLANTED),
+    ("planted modules give no text", ["2100"], 0, 2100,
+     "only the system directory's module is loaded", PLANTED),
+]]

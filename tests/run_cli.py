@@ -2,43 +2,127 @@
 """Runs the command-line table against a built errtext.
 
   run_cli.py --platform posix build/native/errtext
+  run_cli.py --platform windows --emulator wine --module netmsg.dll \\
+      build/windows/errtext.exe
 
-The platform decides only the texts of the system table and the line end
-of the usage text; every row of the table runs unchanged.
+The platform decides only where the texts come from, the line end of the
+usage text, and how a module is put in place; every row runs unchanged.
+Under Wine the prefix is the one WINEPREFIX names.
 """
 
 import argparse
 import ctypes
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 
 import cli_cases
+import pe
+
+NETWORK_RANGE = range(2100, 3000)
+MODULE_NAME = "netmsg.dll"
 
 
 class Posix:
-    """A POSIX host: the C library's descriptions, "\\n" line ends."""
+    """A POSIX host: the C library's descriptions, "\\n" line ends, and
+    no network message module."""
 
     line_end = b"\n"
 
-    def __init__(self):
+    def __init__(self, options):
+        del options
         libc = ctypes.CDLL(None)
         self._describe = libc.strerrordesc_np
         self._describe.restype = ctypes.c_char_p
         self._describe.argtypes = [ctypes.c_int]
 
-    def text(self, number):
+    def text(self, number, module):
+        del module
         if number > 0x7FFFFFFF:
             return b""
         description = self._describe(number)
         return b"" if description is None else description + b"\n"
 
-    def command(self, exe, args):
+    @staticmethod
+    def command(exe, args):
         return [exe] + args
 
-    def invoked_name(self, exe):
+    @staticmethod
+    def invoked_name(exe):
         return os.fsencode(exe)
+
+    @staticmethod
+    def install(module, cwd, exe):
+        """There is no system directory of modules; a planted file is a
+        placeholder that nothing may open."""
+        if module != cli_cases.PLANTED:
+            return []
+        paths = [os.path.join(cwd, MODULE_NAME),
+                 os.path.join(os.path.dirname(exe), MODULE_NAME)]
+        for path in paths:
+            open(path, "wb").close()
+        return paths
+
+
+class Windows:
+    """Windows as Wine provides it: the texts of Wine's own system message
+    table and of the tests' module, CRLF line ends."""
+
+    line_end = b"\r\n"
+    # Wine's texts for the C locale, which the tests run in.
+    language = 0x0409
+
+    def __init__(self, options):
+        self.emulator = options.emulator
+        self.module = options.module
+        self.system32 = os.path.join(os.environ["WINEPREFIX"], "drive_c",
+                                     "windows", "system32")
+        self.system_texts = self._texts(
+            os.path.join(self.system32, "kernelbase.dll"))
+        self.module_texts = self._texts(self.module)
+
+    def _texts(self, path):
+        tables = pe.resources(path)
+        return pe.message_texts(tables[(pe.RT_MESSAGETABLE, 1,
+                                        self.language)])
+
+    def text(self, number, module):
+        if module == cli_cases.SYSTEM and number in NETWORK_RANGE and \
+                number in self.module_texts:
+            text = self.module_texts[number]
+        else:
+            text = self.system_texts.get(number, "")
+        # Wine stores a line end as LF and its FormatMessageA writes each
+        # as CRLF, the form Windows' own tables hold.
+        text = text.replace("\r\n", "\n").replace("\n", "\r\n")
+        return text.encode("cp1252", "replace")
+
+    def command(self, exe, args):
+        return [self.emulator, exe] + args
+
+    @staticmethod
+    def invoked_name(exe):
+        """The start-up's element 0: Wine's DOS path for the program."""
+        path = subprocess.run(["winepath", "-w", exe], check=True,
+                              stdin=subprocess.DEVNULL, capture_output=True)
+        return path.stdout.rstrip(b"\r\n")
+
+    def install(self, module, cwd, exe):
+        if module == cli_cases.SYSTEM:
+            paths = [os.path.join(self.system32, MODULE_NAME)]
+        elif module == cli_cases.PLANTED:
+            paths = [os.path.join(cwd, MODULE_NAME),
+                     os.path.join(os.path.dirname(exe), MODULE_NAME)]
+        else:
+            return []
+        for path in paths:
+            shutil.copyfile(self.module, path)
+        return paths
+
+
+PLATFORMS = {"posix": Posix, "windows": Windows}
 
 
 def usage(platform, name):
@@ -46,18 +130,23 @@ def usage(platform, name):
             b"Example: " + name + b" 1234" + platform.line_end)
 
 
-def run_row(platform, exe, cwd, row):
-    name, args, status, expected, relies_on = row
-    result = subprocess.run(platform.command(exe, args), cwd=cwd,
-                            stdin=subprocess.DEVNULL, capture_output=True,
-                            timeout=60)
-    if expected == cli_cases.USAGE:
+def run_case(platform, exe, cwd, case):
+    installed = platform.install(case.module, cwd, exe)
+    try:
+        result = subprocess.run(platform.command(exe, case.args), cwd=cwd,
+                                stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=120)
+    finally:
+        for path in installed:
+            os.remove(path)
+    if case.stderr == cli_cases.USAGE:
         want = usage(platform, platform.invoked_name(exe))
     else:
-        want = platform.text(expected)
+        want = platform.text(case.stderr, case.module)
     problems = []
-    if result.returncode != status:
-        problems.append(f"exit status {result.returncode}, want {status}")
+    if result.returncode != case.status:
+        problems.append(f"exit status {result.returncode}, "
+                        f"want {case.status}")
     if result.stdout:
         problems.append(f"standard output {result.stdout!r}, want nothing")
     if result.stderr != want:
@@ -67,10 +156,12 @@ def run_row(platform, exe, cwd, row):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--platform", choices=["posix"], required=True)
+    parser.add_argument("--platform", choices=PLATFORMS, required=True)
+    parser.add_argument("--emulator", help="runs the Windows program")
+    parser.add_argument("--module", help="the tests' netmsg.dll")
     parser.add_argument("exe")
     options = parser.parse_args()
-    platform = Posix()
+    platform = PLATFORMS[options.platform](options)
     exe = os.path.abspath(options.exe)
 
     failed = 0
@@ -78,14 +169,14 @@ def main():
         # Files a wildcard would match if the start-up expanded one.
         for name in ("2", "5"):
             open(os.path.join(cwd, name), "w").close()
-        for row in cli_cases.CASES:
-            problems = run_row(platform, exe, cwd, row)
-            print(("FAIL" if problems else "ok  ") + f"  {row[0]}: {row[4]}")
+        for case in cli_cases.CASES:
+            problems = run_case(platform, exe, cwd, case)
+            print(("FAIL" if problems else "ok  ") +
+                  f"  {case.name}: {case.relies_on}")
             for problem in problems:
                 print(f"        {problem}")
             failed += bool(problems)
-    total = len(cli_cases.CASES)
-    print(f"{total - failed} passed, {failed} failed")
+    print(f"{len(cli_cases.CASES) - failed} passed, {failed} failed")
     return 1 if failed else 0
 
 

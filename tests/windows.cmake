@@ -1,0 +1,64 @@
+# The Windows program: its file's properties, its download, and the
+# command-line table run on the Windows API under Wine.  The scripts are
+# named by path, not as the imported Python3::Interpreter, which CTest
+# would run under the emulator.
+
+# A network message module of our own: texts from windmc, and a
+# resource-only DLL with no entry point and no imports.
+find_program(WINDMC NAMES i686-w64-mingw32-windmc windmc REQUIRED)
+add_custom_command(
+    OUTPUT netmsg.rc MSG00001.bin
+    COMMAND ${WINDMC} -h ${CMAKE_CURRENT_BINARY_DIR} -r ${CMAKE_CURRENT_BINARY_DIR}
+        ${CMAKE_CURRENT_SOURCE_DIR}/fixture/netmsg.mc
+    DEPENDS fixture/netmsg.mc
+    VERBATIM)
+add_library(fixture_netmsg MODULE ${CMAKE_CURRENT_BINARY_DIR}/netmsg.rc)
+target_include_directories(fixture_netmsg PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+# Not beside errtext.exe: a module there is what the tests plant on purpose.
+set_target_properties(fixture_netmsg PROPERTIES
+    OUTPUT_NAME netmsg PREFIX "" LINKER_LANGUAGE C
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fixture)
+target_link_options(fixture_netmsg PRIVATE -nostdlib -Wl,-e,0 -s)
+
+add_test(NAME pe_properties
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_pe.py
+        --objdump ${CMAKE_OBJDUMP} $<TARGET_FILE:errtext>)
+
+add_test(NAME package
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py
+        ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}/CPackConfig.cmake
+        ${PROJECT_BINARY_DIR}/${ERRTEXT_PACKAGE_NAME}.zip)
+
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  message(WARNING "No wine: the Windows program's command-line tests are left out")
+  return()
+endif()
+
+# A private 32-bit prefix in the build tree, never the user's.  No Mono
+# or Gecko, so Wine neither asks nor downloads.
+set(wine_prefix ${CMAKE_CURRENT_BINARY_DIR}/wineprefix)
+set(wine_environment
+    WINEPREFIX=${wine_prefix}
+    WINEARCH=win32
+    WINEDEBUG=-all
+    "WINEDLLOVERRIDES=mscoree,mshtml="
+    LC_ALL=C
+    DISPLAY=)
+
+add_test(NAME wine_start
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py start)
+add_test(NAME wine_stop
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py stop)
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+
+add_test(NAME cli
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_cli.py
+        --platform windows --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
+        --module $<TARGET_FILE:fixture_netmsg>
+        $<TARGET_FILE:errtext>)
+set_tests_properties(cli PROPERTIES FIXTURES_REQUIRED wine)
+
+set_tests_properties(wine_start wine_stop cli PROPERTIES
+    ENVIRONMENT "${wine_environment}"
+    RESOURCE_LOCK wineprefix)

@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""The tests' private Wine prefix and its server.
+
+  wine_prefix.py start   creates the prefix if need be, starts the server
+  wine_prefix.py stop    stops the server and every Wine process with it
+
+WINEPREFIX and Wine's other settings come from the environment.  Wine's
+server and services outlive the command that starts them, so none of
+them may keep a descriptor of the caller's: every standard stream goes to
+a log beside the prefix, and every other descriptor is closed (CTest
+leaves some open for its tests, and one left to the server would hold
+the test log open until the server ended).
+"""
+
+import os
+import subprocess
+import sys
+
+
+def wine(*command):
+    prefix = os.environ["WINEPREFIX"]
+    with open(prefix + ".log", "ab") as log:
+        return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=log,
+                              stderr=log, close_fds=True).returncode
+
+
+def main():
+    action = sys.argv[1] if len(sys.argv) == 2 else ""
+    prefix = os.environ["WINEPREFIX"]
+    if action == "start":
+        os.makedirs(prefix, exist_ok=True)
+        # Persistent: every run of the program finds the server up.
+        if wine("wineserver", "-p") != 0:
+            return 1
+        # Creates the prefix when there is none, and starts Wine's
+        # services here, with this script's streams: the first program
+        # run would otherwise start them holding its own.
+        return 1 if wine("wineboot", "-i") != 0 else 0
+    if action == "stop":
+        wine("wineserver", "-k")
+        wine("wineserver", "-w")
+        return 0
+    print("usage: wine_prefix.py start|stop", file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
