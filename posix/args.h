@@ -13,6 +13,9 @@ extern "C" {
  */
 wchar_t **WideArguments(int argc, char *argv[]);
 
+/* The program's entry point, which the start-up calls with them. */
+int wmain(int argc, wchar_t *argv[], wchar_t *envp[]);
+
 #ifdef __cplusplus
 }
 #endif

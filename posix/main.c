@@ -8,8 +8,6 @@
 
 #include "args.h"
 
-int wmain(int argc, wchar_t *argv[], wchar_t *envp[]);
-
 int main(int argc, char *argv[])
 {
 	/* The tool reads no environment, so it gets an empty one. */

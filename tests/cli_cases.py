@@ -8,6 +8,11 @@ relies on, and where the tests' own network message module lies for the
 row: nowhere (None), in the system directory (SYSTEM), or planted in the
 current directory and beside the program (PLANTED).  Standard output
 must stay empty in every row.
+
+A few rows say more: a number per platform where the platforms' runtimes
+convert differently (the row's note says how); the streams the program
+starts with, when they are not the usual ones; the name it is invoked by;
+or the one platform the row can run on, and the note says why.
 """
 
 from collections import namedtuple
@@ -16,8 +21,30 @@ USAGE = "usage"
 SYSTEM = "system"
 PLANTED = "planted"
 
-Case = namedtuple("Case", "name args status stderr relies_on module",
-                  defaults=[None])
+# The streams a row can start the program with.  Where standard error is
+# not captured, its bytes go unchecked; the exit status still counts, and
+# a signal's death is a wrong exit status.
+STDERR_CLOSED = "standard error closed"
+STDERR_FULL = "standard error on /dev/full"
+STDERR_BROKEN_PIPE = "standard error into a pipe without a reader"
+STDIN_STDOUT_CLOSED = "standard input and standard output closed"
+
+POSIX = "posix"
+WINDOWS = "windows"
+
+# Wine's msvcrt reads any Unicode decimal digit as a digit and any Unicode
+# space as white space, as the Windows runtime does; the POSIX layer knows
+# the ASCII ones only.
+UNICODE_DIGITS = ("_wtoi on Windows reads Unicode digits and spaces; "
+                  "the POSIX layer only ASCII ones")
+# CreateProcess takes a command line of at most 32,767 characters, so
+# Wine does not start the program with a longer one.
+LONG_LINE = "a command line this long exists on POSIX hosts only"
+
+Case = namedtuple("Case",
+                  "name args status stderr relies_on module streams "
+                  "invoked_as only",
+                  defaults=[None, None, None, None])
 
 CASES = [Case(*row) for row in [
     ("no argument", [], 1, USAGE,
@@ -100,4 +127,82 @@ CASES = [Case(*row) for row in [
      "only the system directory's module is loaded", PLANTED),
     ("planted modules give no text", ["2100"], 0, 2100,
      "only the system directory's module is loaded", PLANTED),
+
+    # Hostile input: whatever the argument, one lookup and status 0.
+    ("only white space", ["   "], 0, 0,
+     "_wtoi gives 0 when white space has no number after it"),
+    ("a lone minus", ["-"], 0, 0,
+     "_wtoi gives 0 for a sign without digits"),
+    ("a lone plus", ["+"], 0, 0,
+     "_wtoi gives 0 for a sign without digits"),
+    ("plus then minus", ["+-2"], 0, 0,
+     "_wtoi takes one sign only"),
+    ("a sign after white space", ["  +2"], 0, 2,
+     "_wtoi takes the sign after the white space"),
+    ("minus after white space", [" \t-2"], 0, 0xFFFFFFFE,
+     "-2 taken bit for bit is 0xFFFFFFFE"),
+    ("digits then text", ["2abc"], 0, 2,
+     "_wtoi stops at the first letter"),
+    ("30 digits", ["9" * 30], 0, 0x7FFFFFFF,
+     "_wtoi saturates at INT_MAX however long the number"),
+    ("minus 30 digits", ["-" + "9" * 30], 0, 0x80000000,
+     "_wtoi saturates at INT_MIN however long the number"),
+    ("4294967295", ["4294967295"], 0, 0x7FFFFFFF,
+     "_wtoi saturates rather than reading an unsigned value"),
+    ("4294967298 does not wrap to 2", ["4294967298"], 0, 0x7FFFFFFF,
+     "_wtoi saturates rather than wrapping"),
+    ("30,000 spaces, then 2", [" " * 30000 + "2"], 0, 2,
+     "_wtoi skips any amount of white space"),
+    ("99,999 spaces, then 2", [" " * 99999 + "2"], 0, 2,
+     LONG_LINE, None, None, None, POSIX),
+    ("2, then 99,999 letters", ["2" + "x" * 99999], 0, 2,
+     LONG_LINE, None, None, None, POSIX),
+    ("100,000 digits", ["1" * 100000], 0, 0x7FFFFFFF,
+     LONG_LINE, None, None, None, POSIX),
+    ("a non-ASCII letter", ["\u00e9"], 0, 0,
+     "_wtoi gives 0 for a letter"),
+    ("a superscript two", ["\u00b2"], 0, 0,
+     "_wtoi takes no superscript for a digit"),
+    ("an Arabic-Indic digit", ["\u0662"], 0, {POSIX: 0, WINDOWS: 2},
+     UNICODE_DIGITS),
+    ("a fullwidth digit", ["\uff12"], 0, {POSIX: 0, WINDOWS: 2},
+     UNICODE_DIGITS),
+    ("a no-break space, then 2", ["\u00a02"], 0, {POSIX: 0, WINDOWS: 2},
+     UNICODE_DIGITS),
+    ("2, then an Arabic-Indic 2", ["2\u0662"], 0, {POSIX: 2, WINDOWS: 22},
+     UNICODE_DIGITS),
+    ("bytes that are not UTF-8", [b"\xff2"], 0, 0,
+     "the start-up keeps a bad byte as a character that is no digit "
+     "(a Windows command line is UTF-16)", None, None, None, POSIX),
+    ("digits, then a bad byte", [b"2\xff\xc3"], 0, 2,
+     "_wtoi stops at a bad byte (a Windows command line is UTF-16)",
+     None, None, None, POSIX),
+    ("an invoked name that is not UTF-8", [], 1, USAGE,
+     "the start-up gives back the name's bytes (Wine names the program "
+     "by its path)", None, None, b"./err\xfftext\xc3\xa9\xed\xa0\x80", POSIX),
+    ("an invoked name of 5,000 characters", [], 1, USAGE,
+     "the usage lines show the whole name (Wine names the program by its "
+     "path)", None, None, b"errtext-" + b"\xc3\xa9" * 4996, POSIX),
+    ("a thousand arguments", ["2"] * 1000, 1, USAGE,
+     "any count but one is wrong"),
+
+    # Broken streams: the same exit status, and no signal.
+    ("lookup, standard error closed", ["2"], 0, 2,
+     "a write to a closed handle fails quietly", None, STDERR_CLOSED),
+    ("usage, standard error closed", [], 1, USAGE,
+     "a write to a closed stream fails quietly", None, STDERR_CLOSED),
+    ("lookup, standard error full", ["2"], 0, 2,
+     "a write to a full device fails quietly", None, STDERR_FULL),
+    ("usage, standard error full", [], 1, USAGE,
+     "a write to a full device fails quietly", None, STDERR_FULL),
+    ("lookup, broken pipe", ["2"], 0, 2,
+     "a write to a pipe without a reader fails, with no SIGPIPE", None,
+     STDERR_BROKEN_PIPE),
+    ("usage, broken pipe", [], 1, USAGE,
+     "a write to a pipe without a reader fails, with no SIGPIPE", None,
+     STDERR_BROKEN_PIPE),
+    ("lookup, standard input and output closed", ["2"], 0, 2,
+     "the program needs neither", None, STDIN_STDOUT_CLOSED),
+    ("usage, standard input and output closed", [], 1, USAGE,
+     "the program needs neither", None, STDIN_STDOUT_CLOSED),
 ]]

@@ -4,6 +4,7 @@
   run_cli.py --platform posix build/native/errtext
   run_cli.py --platform windows --emulator wine --module netmsg.dll \\
       build/windows/errtext.exe
+  run_cli.py --platform posix --wrapper "valgrind -q ..." build/native/errtext
 
 The platform decides only where the texts come from, the line end of the
 usage text, and how a module is put in place; every row runs unchanged.
@@ -13,6 +14,7 @@ Under Wine the prefix is the one WINEPREFIX names.
 import argparse
 import ctypes
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -29,10 +31,11 @@ class Posix:
     """A POSIX host: the C library's descriptions, "\\n" line ends, and
     no network message module."""
 
+    name = cli_cases.POSIX
     line_end = b"\n"
 
     def __init__(self, options):
-        del options
+        self.wrapper = shlex.split(options.wrapper or "")
         libc = ctypes.CDLL(None)
         self._describe = libc.strerrordesc_np
         self._describe.restype = ctypes.c_char_p
@@ -45,13 +48,8 @@ class Posix:
         description = self._describe(number)
         return b"" if description is None else description + b"\n"
 
-    @staticmethod
-    def command(exe, args):
-        return [exe] + args
-
-    @staticmethod
-    def invoked_name(exe):
-        return os.fsencode(exe)
+    def command(self, exe, args):
+        return self.wrapper + [exe] + args
 
     @staticmethod
     def install(module, cwd, exe):
@@ -70,6 +68,7 @@ class Windows:
     """Windows as Wine provides it: the texts of Wine's own system message
     table and of the tests' module, CRLF line ends."""
 
+    name = cli_cases.WINDOWS
     line_end = b"\r\n"
     # Wine's texts for the C locale, which the tests run in.
     language = 0x0409
@@ -122,7 +121,15 @@ class Windows:
         return paths
 
 
-PLATFORMS = {"posix": Posix, "windows": Windows}
+PLATFORMS = {cli_cases.POSIX: Posix, cli_cases.WINDOWS: Windows}
+
+
+def posix_names(case, exe):
+    """argv[0] to start the program with, and the name the usage text
+    must show."""
+    if case.invoked_as is not None:
+        return case.invoked_as, case.invoked_as
+    return None, os.fsencode(exe)
 
 
 def usage(platform, name):
@@ -130,27 +137,67 @@ def usage(platform, name):
             b"Example: " + name + b" 1234" + platform.line_end)
 
 
+def streams(case):
+    """The keyword arguments that start the program with the row's
+    streams, and the descriptors to close once it has run."""
+    if case.streams == cli_cases.STDERR_CLOSED:
+        return {"stdout": subprocess.PIPE,
+                "preexec_fn": lambda: os.close(2)}, []
+    if case.streams == cli_cases.STDERR_FULL:
+        full = os.open("/dev/full", os.O_WRONLY)
+        return {"stdout": subprocess.PIPE, "stderr": full}, [full]
+    if case.streams == cli_cases.STDERR_BROKEN_PIPE:
+        reader, writer = os.pipe()
+        os.close(reader)
+        return {"stdout": subprocess.PIPE, "stderr": writer}, [writer]
+    if case.streams == cli_cases.STDIN_STDOUT_CLOSED:
+        return {"stderr": subprocess.PIPE,
+                "preexec_fn": lambda: (os.close(0), os.close(1))}, []
+    return {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE}, []
+
+
+def expected_stderr(platform, case, name):
+    stderr = case.stderr
+    if isinstance(stderr, dict):
+        stderr = stderr[platform.name]
+    if stderr == cli_cases.USAGE:
+        return usage(platform, name)
+    return platform.text(stderr, case.module)
+
+
 def run_case(platform, exe, cwd, case):
+    if platform.name == cli_cases.POSIX:
+        argv0, name = posix_names(case, exe)
+    else:
+        argv0, name = None, None
+    command = platform.command(exe, case.args)
+    if argv0 is not None:
+        command = [argv0] + command[1:]
+    kwargs, to_close = streams(case)
+    if "stdin" not in kwargs and case.streams != cli_cases.STDIN_STDOUT_CLOSED:
+        kwargs["stdin"] = subprocess.DEVNULL
     installed = platform.install(case.module, cwd, exe)
     try:
-        result = subprocess.run(platform.command(exe, case.args), cwd=cwd,
-                                stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=120)
+        result = subprocess.run(command, executable=exe if argv0 else None,
+                                cwd=cwd, timeout=120, **kwargs)
     finally:
         for path in installed:
             os.remove(path)
-    if case.stderr == cli_cases.USAGE:
-        want = usage(platform, platform.invoked_name(exe))
-    else:
-        want = platform.text(case.stderr, case.module)
+        for fd in to_close:
+            os.close(fd)
+    if name is None:
+        name = platform.invoked_name(exe)
+    want = expected_stderr(platform, case, name)
     problems = []
     if result.returncode != case.status:
         problems.append(f"exit status {result.returncode}, "
                         f"want {case.status}")
     if result.stdout:
-        problems.append(f"standard output {result.stdout!r}, want nothing")
-    if result.stderr != want:
-        problems.append(f"standard error {result.stderr!r}, want {want!r}")
+        problems.append(f"standard output {result.stdout[:200]!r}, "
+                        "want nothing")
+    if result.stderr is not None and result.stderr != want:
+        problems.append(f"standard error {result.stderr[:200]!r}, "
+                        f"want {want[:200]!r}")
     return problems
 
 
@@ -159,24 +206,33 @@ def main():
     parser.add_argument("--platform", choices=PLATFORMS, required=True)
     parser.add_argument("--emulator", help="runs the Windows program")
     parser.add_argument("--module", help="the tests' netmsg.dll")
+    parser.add_argument("--wrapper",
+                        help="a command to run the program under (POSIX)")
     parser.add_argument("exe")
     options = parser.parse_args()
     platform = PLATFORMS[options.platform](options)
     exe = os.path.abspath(options.exe)
 
-    failed = 0
+    passed = failed = skipped = 0
     with tempfile.TemporaryDirectory() as cwd:
         # Files a wildcard would match if the start-up expanded one.
         for name in ("2", "5"):
             open(os.path.join(cwd, name), "w").close()
         for case in cli_cases.CASES:
+            # A wrapper is the one that chooses the name it starts with.
+            if (case.only not in (None, platform.name) or
+                    (options.wrapper and case.invoked_as is not None)):
+                print(f"skip  {case.name}: {case.relies_on}")
+                skipped += 1
+                continue
             problems = run_case(platform, exe, cwd, case)
             print(("FAIL" if problems else "ok  ") +
                   f"  {case.name}: {case.relies_on}")
             for problem in problems:
                 print(f"        {problem}")
             failed += bool(problems)
-    print(f"{len(cli_cases.CASES) - failed} passed, {failed} failed")
+            passed += not problems
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
     return 1 if failed else 0
 
 

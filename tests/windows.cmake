@@ -42,7 +42,7 @@ set(wine_environment
     WINEARCH=win32
     WINEDEBUG=-all
     "WINEDLLOVERRIDES=mscoree,mshtml="
-    LC_ALL=C
+    LC_ALL=C.UTF-8
     DISPLAY=)
 
 add_test(NAME wine_start
