@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""errtext's whole cost is its process start-up: this compares it, on this
+machine and in one run, with programs that do nothing and with the tools
+people use instead, and checks the goals.
+
+  python3 bench/bench.py [--runs N]
+
+Instructions come from callgrind (they do not drift with the machine's
+load), wall time from hyperfine, peak resident memory from the kernel's
+accounting of each child.  Prints a table of ratios (errtext / the other),
+writes it to bench/RESULTS.md, and exits 1 when a goal is missed.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import re
+import shlex
+import statistics
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+NATIVE = os.path.join(ROOT, "build", "native")
+WINDOWS = os.path.join(ROOT, "build", "windows")
+PREFIX = os.path.join(WINDOWS, "tests", "wineprefix")
+
+ERRTEXT = [os.path.join(NATIVE, "errtext"), "2"]
+EMPTY_C = [os.path.join(NATIVE, "bench", "empty_c")]
+EMPTY_CXX = [os.path.join(NATIVE, "bench", "empty_cxx")]
+ERRNO = ["errno", "2"]
+PYTHON = ["python3", "-c", "import os; print(os.strerror(2))"]
+ERRTEXT_EXE = os.path.join(WINDOWS, "errtext.exe")
+EMPTY_EXE = os.path.join(WINDOWS, "bench", "empty_wmain.exe")
+
+WINE_ENV = dict(os.environ, WINEPREFIX=PREFIX, WINEARCH="win32",
+                WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                LC_ALL="C.UTF-8", DISPLAY="")
+
+
+def instructions(command):
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "log")
+        subprocess.run(["valgrind", "--tool=callgrind",
+                        "--callgrind-out-file=/dev/null",
+                        f"--log-file={log}"] + command, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        with open(log) as f:
+            return int(re.search(r"Collected : (\d+)", f.read()).group(1))
+
+
+def wall_times(commands, runs, warmup, env=None):
+    """Median wall time of each command, in seconds, measured together."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "times.json")
+        subprocess.run(["hyperfine", "--shell=none", "--style=none",
+                        f"--warmup={warmup}", f"--runs={runs}",
+                        f"--export-json={out}"] +
+                       [shlex.join(c) for c in commands], check=True, env=env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        with open(out) as f:
+            return [r["median"] for r in json.load(f)["results"]]
+
+
+def peak_memory(command, runs):
+    """Median peak resident set of the command, in KiB."""
+    peaks = []
+    for _ in range(runs):
+        child = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        _, _, usage = os.wait4(child.pid, 0)
+        peaks.append(usage.ru_maxrss)
+    return statistics.median(peaks)
+
+
+def version(command):
+    try:
+        out = subprocess.run(command, capture_output=True, text=True,
+                             stdin=subprocess.DEVNULL)
+    except FileNotFoundError:
+        return "not found"
+    return (out.stdout or out.stderr).strip().splitlines()[0]
+
+
+def package_version(name):
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name],
+                         capture_output=True, text=True)
+    return out.stdout or "not installed"
+
+
+def wine(action):
+    subprocess.run([sys.executable, os.path.join(ROOT, "tests",
+                                                 "wine_prefix.py"), action],
+                   check=True, env=WINE_ENV)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=300,
+                        help="counted runs of each native command")
+    options = parser.parse_args()
+
+    rows = []  # (what, errtext, other, unit, goal or None)
+
+    def ratio_row(what, mine, other, unit, goal=None):
+        rows.append((what, mine, other, unit, goal))
+
+    count = {name: instructions(c) for name, c in
+             [("errtext", ERRTEXT), ("empty C", EMPTY_C),
+              ("empty C++", EMPTY_CXX), ("errno", ERRNO),
+              ("python3", PYTHON)]}
+    for name in ("empty C", "empty C++", "errno", "python3"):
+        ratio_row(f"instructions, errtext 2 / {name}", count["errtext"],
+                  count[name], "instructions",
+                  1.05 if name == "empty C" else None)
+
+    native = [ERRTEXT, EMPTY_C, EMPTY_CXX, ERRNO, PYTHON]
+    times = dict(zip(["errtext", "empty C", "empty C++", "errno", "python3"],
+                     wall_times(native, options.runs, 20)))
+    for name in ("empty C", "empty C++", "errno", "python3"):
+        ratio_row(f"wall time (median), errtext 2 / {name}",
+                  times["errtext"] * 1e3, times[name] * 1e3, "ms",
+                  1.15 if name == "empty C" else None)
+
+    wine("start")
+    try:
+        exe_times = wall_times([["wine", ERRTEXT_EXE, "2"],
+                                ["wine", EMPTY_EXE]],
+                               max(options.runs // 5, 20), 10, env=WINE_ENV)
+    finally:
+        wine("stop")
+    ratio_row("wall time under Wine (median), errtext.exe 2 / empty wmain",
+              exe_times[0] * 1e3, exe_times[1] * 1e3, "ms", 1.05)
+
+    exe_size, empty_size = (os.path.getsize(ERRTEXT_EXE),
+                            os.path.getsize(EMPTY_EXE))
+    rows.append(("size, errtext.exe / empty wmain", exe_size, empty_size,
+                 "bytes", ("+", 512)))
+
+    ratio_row("peak memory, errtext 2 / empty C",
+              peak_memory(ERRTEXT, 50), peak_memory(EMPTY_C, 50), "KiB",
+              1.05)
+
+    lines = ["| measure | errtext | other | ratio | goal | |",
+             "|---|---:|---:|---:|---|---|"]
+    failed = False
+    for what, mine, other, unit, goal in rows:
+        ratio = mine / other
+        if goal is None:
+            verdict, goal_text = "", ""
+        elif isinstance(goal, tuple):
+            ok = mine <= other + goal[1]
+            verdict, goal_text = ("PASS" if ok else "FAIL"), \
+                f"at most {goal[1]} {unit} more"
+        else:
+            ok = ratio <= goal
+            verdict, goal_text = ("PASS" if ok else "FAIL"), \
+                f"at most {goal:.2f}"
+        failed |= verdict == "FAIL"
+        fmt = "{:,.0f}" if unit in ("instructions", "bytes", "KiB") \
+            else "{:.3f}"
+        lines.append(f"| {what} | {fmt.format(mine)} {unit} | "
+                     f"{fmt.format(other)} {unit} | {ratio:.3f} | "
+                     f"{goal_text} | {verdict} |")
+
+    tools = [
+        ("cc", version(["cc", "--version"])),
+        ("i686-w64-mingw32-gcc", version(["i686-w64-mingw32-gcc",
+                                          "--version"])),
+        ("valgrind", version(["valgrind", "--version"])),
+        ("hyperfine", version(["hyperfine", "--version"])),
+        ("wine", version(["wine", "--version"])),
+        ("python3", version(["python3", "--version"])),
+        ("moreutils (errno)", package_version("moreutils")),
+    ]
+    header = [
+        "# errtext benchmark",
+        "",
+        f"Measured {datetime.date.today().isoformat()} on a machine with "
+        f"{os.cpu_count()} cores, {options.runs} counted runs of each "
+        "native command (hyperfine, after 20 warm-up runs), "
+        f"{max(options.runs // 5, 20)} of each Wine command with a warm "
+        "persistent Wine server. Made by `bash bench/run`.",
+        "",
+    ]
+    footer = ["", "Tools:", ""] + [f"- {name}: {v}" for name, v in tools]
+    text = "\n".join(header + lines + footer) + "\n"
+    print(text)
+    with open(os.path.join(ROOT, "bench", "RESULTS.md"), "w") as f:
+        f.write(text)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
