@@ -30,6 +30,7 @@ PREFIX = os.path.join(WINDOWS, "tests", "wineprefix")
 ERRTEXT = [os.path.join(NATIVE, "errtext"), "2"]
 EMPTY_C = [os.path.join(NATIVE, "bench", "empty_c")]
 EMPTY_CXX = [os.path.join(NATIVE, "bench", "empty_cxx")]
+PEAK = os.path.join(NATIVE, "bench", "peak")
 ERRNO = ["errno", "2"]
 PYTHON = ["python3", "-c", "import os; print(os.strerror(2))"]
 ERRTEXT_EXE = os.path.join(WINDOWS, "errtext.exe")
@@ -66,14 +67,13 @@ def wall_times(commands, runs, warmup, env=None):
 
 
 def peak_memory(command, runs):
-    """Median peak resident set of the command, in KiB."""
+    """Median peak resident set of the command, in KiB, as the static
+    helper sees it (a child of this Python would count Python's pages)."""
     peaks = []
     for _ in range(runs):
-        child = subprocess.Popen(command, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        _, _, usage = os.wait4(child.pid, 0)
-        peaks.append(usage.ru_maxrss)
+        out = subprocess.run([PEAK] + command, check=True, text=True,
+                             stdin=subprocess.DEVNULL, capture_output=True)
+        peaks.append(int(out.stdout))
     return statistics.median(peaks)
 
 
