@@ -53,8 +53,12 @@ def instructions(command):
             return int(re.search(r"Collected : (\d+)", f.read()).group(1))
 
 
-def wall_times(commands, runs, warmup, env=None):
-    """Median wall time of each command, in seconds, measured together."""
+ROUNDS = 5
+WINE_RUNS = 100
+
+
+def hyperfine(commands, runs, warmup, env):
+    """Median wall time of each command in one hyperfine run, seconds."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "times.json")
         subprocess.run(["hyperfine", "--shell=none", "--style=none",
@@ -64,6 +68,24 @@ def wall_times(commands, runs, warmup, env=None):
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         with open(out) as f:
             return [r["median"] for r in json.load(f)["results"]]
+
+
+def wall_times(commands, runs, warmup, env=None):
+    """Wall times of the commands against the first: hyperfine runs them
+    one after another, so a change in the machine's load would favour
+    one; they are measured in rounds, in turns forward and backward, and
+    each ratio is the median of the rounds' ratios.  Returns the median
+    times (seconds) and the ratios of the first command to each."""
+    rounds = []
+    for i in range(ROUNDS):
+        order = commands if i % 2 == 0 else commands[::-1]
+        times = hyperfine(order, max(runs // ROUNDS, 10), warmup, env)
+        rounds.append(times if i % 2 == 0 else times[::-1])
+    medians = [statistics.median(r[j] for r in rounds)
+               for j in range(len(commands))]
+    ratios = [statistics.median(r[0] / r[j] for r in rounds)
+              for j in range(len(commands))]
+    return medians, ratios
 
 
 def peak_memory(command, runs):
@@ -106,8 +128,9 @@ def main():
 
     rows = []  # (what, errtext, other, unit, goal or None)
 
-    def ratio_row(what, mine, other, unit, goal=None):
-        rows.append((what, mine, other, unit, goal))
+    def ratio_row(what, mine, other, unit, goal=None, ratio=None):
+        rows.append((what, mine, other, unit, goal,
+                     mine / other if ratio is None else ratio))
 
     count = {name: instructions(c) for name, c in
              [("errtext", ERRTEXT), ("empty C", EMPTY_C),
@@ -118,28 +141,26 @@ def main():
                   count[name], "instructions",
                   1.05 if name == "empty C" else None)
 
-    native = [ERRTEXT, EMPTY_C, EMPTY_CXX, ERRNO, PYTHON]
-    times = dict(zip(["errtext", "empty C", "empty C++", "errno", "python3"],
-                     wall_times(native, options.runs, 20)))
-    for name in ("empty C", "empty C++", "errno", "python3"):
-        ratio_row(f"wall time (median), errtext 2 / {name}",
-                  times["errtext"] * 1e3, times[name] * 1e3, "ms",
-                  1.15 if name == "empty C" else None)
+    names = ["errtext", "empty C", "empty C++", "errno", "python3"]
+    times, ratios = wall_times([ERRTEXT, EMPTY_C, EMPTY_CXX, ERRNO, PYTHON],
+                               options.runs, 20)
+    for i, name in enumerate(names[1:], 1):
+        ratio_row(f"wall time (median), errtext 2 / {name}", times[0] * 1e3,
+                  times[i] * 1e3, "ms", 1.15 if name == "empty C" else None,
+                  ratios[i])
 
     wine("start")
     try:
-        exe_times = wall_times([["wine", ERRTEXT_EXE, "2"],
-                                ["wine", EMPTY_EXE]],
-                               max(options.runs // 5, 20), 10, env=WINE_ENV)
+        times, ratios = wall_times([["wine", ERRTEXT_EXE, "2"],
+                                    ["wine", EMPTY_EXE]],
+                                   WINE_RUNS, 10, env=WINE_ENV)
     finally:
         wine("stop")
     ratio_row("wall time under Wine (median), errtext.exe 2 / empty wmain",
-              exe_times[0] * 1e3, exe_times[1] * 1e3, "ms", 1.05)
+              times[0] * 1e3, times[1] * 1e3, "ms", 1.05, ratios[1])
 
-    exe_size, empty_size = (os.path.getsize(ERRTEXT_EXE),
-                            os.path.getsize(EMPTY_EXE))
-    rows.append(("size, errtext.exe / empty wmain", exe_size, empty_size,
-                 "bytes", ("+", 512)))
+    ratio_row("size, errtext.exe / empty wmain", os.path.getsize(ERRTEXT_EXE),
+              os.path.getsize(EMPTY_EXE), "bytes", ("+", 512))
 
     ratio_row("peak memory, errtext 2 / empty C",
               peak_memory(ERRTEXT, 50), peak_memory(EMPTY_C, 50), "KiB",
@@ -148,8 +169,7 @@ def main():
     lines = ["| measure | errtext | other | ratio | goal | |",
              "|---|---:|---:|---:|---|---|"]
     failed = False
-    for what, mine, other, unit, goal in rows:
-        ratio = mine / other
+    for what, mine, other, unit, goal, ratio in rows:
         if goal is None:
             verdict, goal_text = "", ""
         elif isinstance(goal, tuple):
@@ -181,10 +201,12 @@ def main():
         "# errtext benchmark",
         "",
         f"Measured {datetime.date.today().isoformat()} on a machine with "
-        f"{os.cpu_count()} cores, {options.runs} counted runs of each "
-        "native command (hyperfine, after 20 warm-up runs), "
-        f"{max(options.runs // 5, 20)} of each Wine command with a warm "
-        "persistent Wine server. Made by `bash bench/run`.",
+        f"{os.cpu_count()} cores. Wall times: {options.runs} counted runs "
+        f"of each native command and {WINE_RUNS} of each Wine command "
+        f"(with a warm persistent Wine server), in {ROUNDS} hyperfine rounds "
+        "taken in turns; a time is the median of the rounds' medians and "
+        "a ratio the median of the rounds' ratios. Peak memory: median of "
+        "50 runs. Made by `bash bench/run`.",
         "",
     ]
     footer = ["", "Tools:", ""] + [f"- {name}: {v}" for name, v in tools]
