@@ -21,7 +21,6 @@ typedef unsigned int UINT;
 typedef wchar_t WCHAR;
 typedef char *LPSTR;
 typedef const void *LPCVOID;
-typedef void *LPVOID;
 typedef WCHAR *LPWSTR;
 typedef const WCHAR *LPCWSTR;
 typedef DWORD *LPDWORD;
