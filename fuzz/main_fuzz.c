@@ -5,7 +5,6 @@
  * status must follow the argument count, and the usage lines must give
  * back the invoked name's bytes exactly.
  */
-#define _GNU_SOURCE
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
 #include <stdint.h>
@@ -78,11 +77,13 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	wargv = WideArguments(argc, argv);
 	if (wargv == NULL)
 		abort();
-	fflush(stderr);
+	/* Standard error is unbuffered: nothing of the fuzzer's is pending. */
 	saved = dup(STDERR_FILENO);
-	dup2(hStderr, STDERR_FILENO);
+	if (saved < 0 || dup2(hStderr, STDERR_FILENO) < 0)
+		abort();
 	status = wmain(argc, wargv, envp);
-	dup2(saved, STDERR_FILENO);
+	if (dup2(saved, STDERR_FILENO) < 0)
+		abort();
 	close(saved);
 	cb = Drain();
 
