@@ -13,6 +13,7 @@ Under Wine the prefix is the one WINEPREFIX names.
 
 import argparse
 import ctypes
+import functools
 import os
 import shlex
 import shutil
@@ -50,6 +51,14 @@ class Posix:
 
     def command(self, exe, args):
         return self.wrapper + [exe] + args
+
+    @staticmethod
+    def names(case, exe):
+        """argv[0] to start the program with (None: the path), and the
+        name that the usage text must show."""
+        if case.invoked_as is not None:
+            return case.invoked_as, case.invoked_as
+        return None, os.fsencode(exe)
 
     @staticmethod
     def install(module, cwd, exe):
@@ -102,11 +111,16 @@ class Windows:
         return [self.emulator, exe] + args
 
     @staticmethod
-    def invoked_name(exe):
-        """The start-up's element 0: Wine's DOS path for the program."""
+    @functools.cache
+    def _dos_path(exe):
         path = subprocess.run(["winepath", "-w", exe], check=True,
                               stdin=subprocess.DEVNULL, capture_output=True)
         return path.stdout.rstrip(b"\r\n")
+
+    def names(self, case, exe):
+        """The start-up's element 0 is Wine's DOS path for the program."""
+        del case
+        return None, self._dos_path(exe)
 
     def install(self, module, cwd, exe):
         if module == cli_cases.SYSTEM:
@@ -122,14 +136,6 @@ class Windows:
 
 
 PLATFORMS = {cli_cases.POSIX: Posix, cli_cases.WINDOWS: Windows}
-
-
-def posix_names(case, exe):
-    """argv[0] to start the program with, and the name the usage text
-    must show."""
-    if case.invoked_as is not None:
-        return case.invoked_as, case.invoked_as
-    return None, os.fsencode(exe)
 
 
 def usage(platform, name):
@@ -166,10 +172,7 @@ def expected_stderr(platform, case, name):
 
 
 def run_case(platform, exe, cwd, case):
-    if platform.name == cli_cases.POSIX:
-        argv0, name = posix_names(case, exe)
-    else:
-        argv0, name = None, None
+    argv0, name = platform.names(case, exe)
     command = platform.command(exe, case.args)
     if argv0 is not None:
         command = [argv0] + command[1:]
@@ -185,8 +188,6 @@ def run_case(platform, exe, cwd, case):
             os.remove(path)
         for fd in to_close:
             os.close(fd)
-    if name is None:
-        name = platform.invoked_name(exe)
     want = expected_stderr(platform, case, name)
     problems = []
     if result.returncode != case.status:
