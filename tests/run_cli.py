@@ -28,6 +28,13 @@ NETWORK_RANGE = range(2100, 3000)
 MODULE_NAME = "netmsg.dll"
 
 
+def planted_paths(cwd, exe):
+    """Where a planted module lies: the current directory and beside the
+    program, the places an ordinary module search looks first."""
+    return [os.path.join(cwd, MODULE_NAME),
+            os.path.join(os.path.dirname(exe), MODULE_NAME)]
+
+
 class Posix:
     """A POSIX host: the C library's descriptions, "\\n" line ends, and
     no network message module."""
@@ -66,8 +73,7 @@ class Posix:
         placeholder that nothing may open."""
         if module != cli_cases.PLANTED:
             return []
-        paths = [os.path.join(cwd, MODULE_NAME),
-                 os.path.join(os.path.dirname(exe), MODULE_NAME)]
+        paths = planted_paths(cwd, exe)
         for path in paths:
             open(path, "wb").close()
         return paths
@@ -126,8 +132,7 @@ class Windows:
         if module == cli_cases.SYSTEM:
             paths = [os.path.join(self.system32, MODULE_NAME)]
         elif module == cli_cases.PLANTED:
-            paths = [os.path.join(cwd, MODULE_NAME),
-                     os.path.join(os.path.dirname(exe), MODULE_NAME)]
+            paths = planted_paths(cwd, exe)
         else:
             return []
         for path in paths:
