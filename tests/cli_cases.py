@@ -183,6 +183,17 @@ CASES = [Case(*row) for row in [
     ("an invoked name of 5,000 characters", [], 1, USAGE,
      "the usage lines show the whole name (Wine names the program by its "
      "path)", None, None, b"errtext-" + b"\xc3\xa9" * 4996, POSIX),
+    ("an invoked name beyond the BMP", [], 1, USAGE,
+     "the start-up gives back a four-byte character whole (Wine names the "
+     "program by its path)", None, None, "err\U0001F600".encode(), POSIX),
+    # The layer's output goes out in chunks of 1,021 ASCII bytes: with
+    # these names a usage line's line end is a chunk of its own.
+    ("a usage line of 1,022 bytes", [], 1, USAGE,
+     "a line's last byte is written too (Wine names the program by its "
+     "path)", None, None, b"e" * 999, POSIX),
+    ("an example line of 1,022 bytes", [], 1, USAGE,
+     "a line's last byte is written too (Wine names the program by its "
+     "path)", None, None, b"e" * 1007, POSIX),
     ("a thousand arguments", ["2"] * 1000, 1, USAGE,
      "any count but one is wrong"),
 

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace
@@ -47,6 +49,11 @@ const WtoiCase kWtoiCases[] = {
         {L"4294967295", INT_MAX},
         {L"999999999999999999999999999999", INT_MAX},
         {L"-999999999999999999999999999999", INT_MIN},
+        {L"-2147483647", -INT_MAX},
+        {L"-2147483650", INT_MIN},
+        {L"-9223372036854775808", INT_MIN},  // LLONG_MIN: no room to negate
+        {L"-18446744073709551617", INT_MIN}, // wraps an unsigned 64-bit value
+        {L"18446744073709551618", INT_MAX},
         {L"\u00a042", 0},     // a no-break space is not white space here
         {L"\uff14\uff12", 0}, // nor are fullwidth digits digits
         {L"4\u0662", 4},      // an Arabic-Indic digit ends the number
@@ -57,6 +64,18 @@ TEST(Wtoi, ConvertsTheLeadingNumber)
 	for (const WtoiCase &c : kWtoiCases)
 		EXPECT_EQ(_wtoi(c.input), c.expected)
 		        << "input of " << wcslen(c.input) << " characters";
+}
+
+// However many digits follow the sign, the value stays at the end it passed.
+TEST(Wtoi, SaturatesFarBeyondEitherEnd)
+{
+	for (const wchar_t *digits : {L"1", L"9", L"2147483648"}) {
+		std::wstring number;
+		while (number.size() < 100000)
+			number += digits;
+		EXPECT_EQ(_wtoi(number.c_str()), INT_MAX) << number.size() << " digits";
+		EXPECT_EQ(_wtoi((L"-" + number).c_str()), INT_MIN) << number.size() << " digits";
+	}
 }
 
 struct DecodeCase {
@@ -79,6 +98,30 @@ const DecodeCase kDecodeCases[] = {
         {"\xf4\x90\x80\x80", L"\xdcf4\xdc90\xdc80\xdc80"}, // past U+10FFFF
         {"\xe2\x82", L"\xdce2\xdc82"},                     // cut short at the end
         {"\xe2\x82z", L"\xdce2\xdc82z"},                   // cut short by a letter
+        // The limits of each length: the first and last lead bytes, the
+        // least and greatest value, and the surrogates' edges.
+        {"\x7f", L"\x7f"},
+        {"\xc1\xbf", L"\xdcc1\xdcbf"}, // overlong U+007F
+        {"\xc2\x80", L"\u0080"},
+        {"\xdf\xbf", L"\u07ff"},
+        {"\xe0\x9f\xbf", L"\xdce0\xdc9f\xdcbf"}, // overlong U+07FF
+        {"\xe0\xa0\x80", L"\u0800"},
+        {"\xed\x9f\xbf", L"\ud7ff"},
+        {"\xed\xbf\xbf", L"\xdced\xdcbf\xdcbf"}, // the last surrogate
+        {"\xee\x80\x80", L"\ue000"},
+        {"\xef\xbf\xbf", L"\uffff"},
+        {"\xf0\x8f\xbf\xbf", L"\xdcf0\xdc8f\xdcbf\xdcbf"}, // overlong U+FFFF
+        {"\xf0\x90\x80\x80", L"\U00010000"},
+        {"\xf4\x8f\xbf\xbf", L"\U0010FFFF"},
+        {"\xf5\x80\x80\x80", L"\xdcf5\xdc80\xdc80\xdc80"}, // no lead byte past F4
+        {"\xf8\x88\x80\x80\x80", L"\xdcf8\xdc88\xdc80\xdc80\xdc80"},
+        // Stray continuation bytes never start a character, however many.
+        {"\x80\x80", L"\xdc80\xdc80"},
+        {"\xbf\x80\x80\x80", L"\xdcbf\xdc80\xdc80\xdc80"},
+        {"a\x80\xc3\xa9", L"a\xdc80\u00e9"},
+        // A sequence cut short by a new lead byte: the new one still counts.
+        {"\xf0\x9f\xc3\xa9", L"\xdcf0\xdc9f\u00e9"},
+        {"\xe2\xe2\x82\xac", L"\xdce2\u20ac"},
 };
 
 TEST(Utf8, DecodesArgumentsEscapingBadBytes)
@@ -95,10 +138,42 @@ std::string Encode(const std::wstring &s)
 {
 	std::string out;
 	for (wchar_t wc : s) {
-		char bytes[UTF8_MAX_BYTES];
-		out.append(bytes, EncodeUtf8(wc, bytes));
+		char bytes[UTF8_MAX_BYTES] = {};
+		size_t cb = EncodeUtf8(wc, bytes);
+		EXPECT_GE(cb, 1u);
+		EXPECT_LE(cb, sizeof bytes);
+		out.append(bytes, std::min(cb, sizeof bytes));
 	}
 	return out;
+}
+
+struct EncodeCase {
+	char32_t wc;
+	std::string expected;
+};
+
+// Each length's least and greatest value, and the escapes' edges.
+const EncodeCase kEncodeCases[] = {
+        {0x41, "A"},
+        {0x7f, "\x7f"},
+        {0x80, "\xc2\x80"},
+        {0x7ff, "\xdf\xbf"},
+        {0x800, "\xe0\xa0\x80"},
+        {0xd7ff, "\xed\x9f\xbf"},
+        {0xdc80, "\x80"},
+        {0xdcff, "\xff"},
+        {0xe000, "\xee\x80\x80"},
+        {0xffff, "\xef\xbf\xbf"},
+        {0x10000, "\xf0\x90\x80\x80"},
+        {0x1f600, "\xf0\x9f\x98\x80"},
+        {0x10ffff, "\xf4\x8f\xbf\xbf"},
+};
+
+TEST(Utf8, EncodesEachLengthsLimits)
+{
+	for (const EncodeCase &c : kEncodeCases)
+		EXPECT_EQ(Encode(std::wstring(1, static_cast<wchar_t>(c.wc))), c.expected)
+		        << std::hex << static_cast<unsigned>(c.wc);
 }
 
 // Every string of up to three bytes, with the leading bytes that matter,
@@ -186,6 +261,38 @@ TEST_F(FwprintfTest, LongArgumentIsWrittenWhole)
 	for (int i = 0; i < 5000; i++)
 		expected += "\xc3\xa9";
 	EXPECT_EQ(Written(), expected + "]");
+}
+
+// Output goes out in chunks; whatever length the text has, and wherever a
+// character of one to four bytes falls against a chunk's end, every byte
+// comes out once and in order.
+TEST_F(FwprintfTest, EveryLengthAcrossChunkEdgesIsWrittenWhole)
+{
+	const std::pair<wchar_t, std::string> kCharacters[] = {
+	        {L'x', "x"},
+	        {L'\u00e9', "\xc3\xa9"},
+	        {L'\u20ac', "\xe2\x82\xac"},
+	        {static_cast<wchar_t>(0x1f600), "\xf0\x9f\x98\x80"},
+	};
+	std::string expected;
+	for (const auto &[wc, bytes] : kCharacters)
+		for (size_t cch = 1; cch <= 2100 / bytes.size(); cch++) {
+			std::wstring arg(cch, wc);
+			std::string line;
+			for (size_t i = 0; i < cch; i++)
+				line += bytes;
+			line += "\n";
+			ASSERT_EQ(fwprintf_s(stream, L"%s\n", arg.c_str()),
+			          static_cast<int>(cch + 1))
+			        << cch << " characters of " << bytes.size() << " bytes";
+			expected += line;
+		}
+	std::string written = Written();
+	auto [mine, theirs] =
+	        std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
+	EXPECT_EQ(written.size(), expected.size());
+	EXPECT_TRUE(mine == written.end() && theirs == expected.end())
+	        << "first difference at byte " << (mine - written.begin());
 }
 
 TEST_F(FwprintfTest, UnknownConversionWritesNothing)
