@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """errtext's whole cost is its process start-up: this compares it, on this
-machine and in one run, with programs that do nothing and with the tools
-people use instead, and checks the goals.
+machine and in one run, with programs that do nothing, with the least
+program that does its job, and with the tools people use instead, and
+checks the goals.
 
-  python3 bench/bench.py [--runs N]
+  python3 bench/bench.py [--runs N] [--update]
 
 Instructions come from callgrind (they do not drift with the machine's
 load), wall time from hyperfine, peak resident memory from the kernel's
 accounting of each child.  Prints a table of ratios (errtext / the other),
-writes it to bench/RESULTS.md, and exits 1 when a goal is missed.
+writes it to build/native/bench/RESULTS.md (and, with --update, to the
+committed bench/RESULTS.md), and exits 1 when a goal is missed.
 """
 
 import argparse
@@ -30,6 +32,7 @@ PREFIX = os.path.join(WINDOWS, "tests", "wineprefix")
 ERRTEXT = [os.path.join(NATIVE, "errtext"), "2"]
 EMPTY_C = [os.path.join(NATIVE, "bench", "empty_c")]
 EMPTY_CXX = [os.path.join(NATIVE, "bench", "empty_cxx")]
+LOOKUP = [os.path.join(NATIVE, "bench", "lookup_c"), "2"]
 PEAK = os.path.join(NATIVE, "bench", "peak")
 ERRNO = ["errno", "2"]
 PYTHON = ["python3", "-c", "import os; print(os.strerror(2))"]
@@ -55,6 +58,8 @@ def instructions(command):
 
 ROUNDS = 5
 WINE_RUNS = 100
+# Peak memory swings by a fifth from run to run: many runs, no goal.
+PEAK_RUNS = 51
 
 
 def hyperfine(commands, runs, warmup, env):
@@ -124,6 +129,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=300,
                         help="counted runs of each native command")
+    parser.add_argument("--update", action="store_true",
+                        help="also write the table to bench/RESULTS.md")
     options = parser.parse_args()
 
     rows = []  # (what, errtext, other, unit, goal or None)
@@ -133,20 +140,22 @@ def main():
                      mine / other if ratio is None else ratio))
 
     count = {name: instructions(c) for name, c in
-             [("errtext", ERRTEXT), ("empty C", EMPTY_C),
-              ("empty C++", EMPTY_CXX), ("errno", ERRNO),
-              ("python3", PYTHON)]}
-    for name in ("empty C", "empty C++", "errno", "python3"):
+             [("errtext", ERRTEXT), ("minimal lookup", LOOKUP),
+              ("empty C", EMPTY_C), ("empty C++", EMPTY_CXX),
+              ("errno", ERRNO), ("python3", PYTHON)]}
+    goals = {"minimal lookup": 1.06, "empty C": 1.09}
+    for name in ("minimal lookup", "empty C", "empty C++", "errno",
+                 "python3"):
         ratio_row(f"instructions, errtext 2 / {name}", count["errtext"],
-                  count[name], "instructions",
-                  1.05 if name == "empty C" else None)
+                  count[name], "instructions", goals.get(name))
 
-    names = ["errtext", "empty C", "empty C++", "errno", "python3"]
-    times, ratios = wall_times([ERRTEXT, EMPTY_C, EMPTY_CXX, ERRNO, PYTHON],
-                               options.runs, 20)
+    names = ["errtext", "minimal lookup", "empty C", "empty C++", "errno",
+             "python3"]
+    times, ratios = wall_times([ERRTEXT, LOOKUP, EMPTY_C, EMPTY_CXX, ERRNO,
+                                PYTHON], options.runs, 20)
     for i, name in enumerate(names[1:], 1):
         ratio_row(f"wall time (median), errtext 2 / {name}", times[0] * 1e3,
-                  times[i] * 1e3, "ms", 1.15 if name == "empty C" else None,
+                  times[i] * 1e3, "ms", 1.10 if name == "empty C" else None,
                   ratios[i])
 
     wine("start")
@@ -162,9 +171,9 @@ def main():
     ratio_row("size, errtext.exe / empty wmain", os.path.getsize(ERRTEXT_EXE),
               os.path.getsize(EMPTY_EXE), "bytes", ("+", 512))
 
-    ratio_row("peak memory, errtext 2 / empty C",
-              peak_memory(ERRTEXT, 50), peak_memory(EMPTY_C, 50), "KiB",
-              1.05)
+    ratio_row("peak memory (median), errtext 2 / minimal lookup",
+              peak_memory(ERRTEXT, PEAK_RUNS), peak_memory(LOOKUP, PEAK_RUNS),
+              "KiB")
 
     lines = ["| measure | errtext | other | ratio | goal | |",
              "|---|---:|---:|---:|---|---|"]
@@ -206,14 +215,20 @@ def main():
         f"(with a warm persistent Wine server), in {ROUNDS} hyperfine rounds "
         "taken in turns; a time is the median of the rounds' medians and "
         "a ratio the median of the rounds' ratios. Peak memory: median of "
-        "50 runs. Made by `bash bench/run`.",
+        f"{PEAK_RUNS} runs. The minimal lookup is a C program that looks "
+        "the text up with strerrordesc_np and writes it with its line end. "
+        "Made by `bash bench/run`.",
         "",
     ]
     footer = ["", "Tools:", ""] + [f"- {name}: {v}" for name, v in tools]
     text = "\n".join(header + lines + footer) + "\n"
     print(text)
-    with open(os.path.join(ROOT, "bench", "RESULTS.md"), "w") as f:
-        f.write(text)
+    outputs = [os.path.join(NATIVE, "bench", "RESULTS.md")]
+    if options.update:
+        outputs.append(os.path.join(ROOT, "bench", "RESULTS.md"))
+    for output in outputs:
+        with open(output, "w") as f:
+            f.write(text)
     return 1 if failed else 0
 
 

@@ -3,11 +3,14 @@ find_program(CLANG_FORMAT NAMES clang-format-14 clang-format REQUIRED)
 find_program(RUN_CLANG_TIDY NAMES run-clang-tidy-14 run-clang-tidy REQUIRED)
 
 file(GLOB_RECURSE lint_sources CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/src/*.[ch]
-    ${PROJECT_SOURCE_DIR}/posix/*.[ch]
-    ${PROJECT_SOURCE_DIR}/fuzz/*.c
+    ${PROJECT_SOURCE_DIR}/src/*.cpp
+    ${PROJECT_SOURCE_DIR}/src/*.h
+    ${PROJECT_SOURCE_DIR}/posix/*.cpp
+    ${PROJECT_SOURCE_DIR}/posix/*.h
+    ${PROJECT_SOURCE_DIR}/fuzz/*.cpp
     ${PROJECT_SOURCE_DIR}/tests/*.cpp
-    ${PROJECT_SOURCE_DIR}/tests/*.h)
+    ${PROJECT_SOURCE_DIR}/tests/*.h
+    ${PROJECT_SOURCE_DIR}/bench/*.c)
 
 add_test(NAME format
     COMMAND ${CLANG_FORMAT} --dry-run --Werror ${lint_sources})

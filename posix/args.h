@@ -1,23 +1,13 @@
 #ifndef ERRTEXT_POSIX_ARGS_H
 #define ERRTEXT_POSIX_ARGS_H
 
-#include <wchar.h>
+#include <span>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+// Returns the arguments decoded to wide strings, with the closing null
+// pointer, in one block for free(); null when memory runs out.
+[[nodiscard]] wchar_t **WideArguments(std::span<char *const> Arguments);
 
-/*
- * Returns argv decoded to wide strings, with the closing null pointer, in
- * one block for free(); null when memory runs out.
- */
-wchar_t **WideArguments(int argc, char *argv[]);
-
-/* The program's entry point, which the start-up calls with them. */
-int wmain(int argc, wchar_t *argv[], wchar_t *envp[]);
-
-#ifdef __cplusplus
-}
-#endif
+// The program's entry point, which the start-up calls with them.
+extern "C" int wmain(int argc, wchar_t *argv[], wchar_t *envp[]);
 
 #endif

@@ -128,7 +128,7 @@ TEST(Utf8, DecodesArgumentsEscapingBadBytes)
 {
 	for (const DecodeCase &c : kDecodeCases) {
 		std::wstring out(std::strlen(c.bytes) + 1, L'#');
-		size_t n = DecodeUtf8(c.bytes, out.data());
+		size_t n = DecodeUtf8(c.bytes, out);
 		EXPECT_EQ(out.substr(0, n), c.expected) << c.bytes;
 		EXPECT_EQ(out[n], L'\0') << c.bytes;
 	}
@@ -140,7 +140,7 @@ std::string Encode(const std::wstring &s)
 	for (wchar_t wc : s) {
 		char bytes[UTF8_MAX_BYTES] = {};
 		size_t cb = EncodeUtf8(wc, bytes);
-		EXPECT_GE(cb, 1u);
+		EXPECT_GE(cb, 1U);
 		EXPECT_LE(cb, sizeof bytes);
 		out.append(bytes, std::min(cb, sizeof bytes));
 	}
@@ -182,11 +182,11 @@ TEST(Utf8, EveryShortByteStringRoundTrips)
 {
 	for (unsigned a = 1; a < 256; a++)
 		for (unsigned b = 0; b < 256; b++)
-			for (unsigned c : {0u, 0x41u, 0x80u, 0xbfu, 0xc3u, 0xffu}) {
+			for (unsigned c : {0U, 0x41U, 0x80U, 0xbfU, 0xc3U, 0xffU}) {
 				char in[4] = {static_cast<char>(a), static_cast<char>(b),
 				              static_cast<char>(c), 0};
 				std::wstring out(4, L'#');
-				out.resize(DecodeUtf8(in, out.data()));
+				out.resize(DecodeUtf8(in, out));
 				ASSERT_EQ(Encode(out), std::string(in))
 				        << a << " " << b << " " << c;
 			}
@@ -208,7 +208,7 @@ TEST(WideArguments, DecodesEveryArgumentAndEndsWithNull)
 	char empty[] = "";
 	char *argv[] = {name, arg, empty, nullptr};
 
-	wchar_t **wargv = WideArguments(3, argv);
+	wchar_t **wargv = WideArguments(std::span(argv, 3));
 	ASSERT_NE(wargv, nullptr);
 	EXPECT_EQ(std::wstring(wargv[0]), L"./err\xdcfftext");
 	EXPECT_EQ(std::wstring(wargv[1]), L"\u20ac 42");
@@ -216,7 +216,7 @@ TEST(WideArguments, DecodesEveryArgumentAndEndsWithNull)
 	EXPECT_EQ(wargv[3], nullptr);
 	std::free(static_cast<void *>(wargv));
 
-	wargv = WideArguments(0, argv);
+	wargv = WideArguments(std::span(argv, 0));
 	ASSERT_NE(wargv, nullptr);
 	EXPECT_EQ(wargv[0], nullptr);
 	std::free(static_cast<void *>(wargv));
@@ -233,7 +233,7 @@ protected:
 		EXPECT_EQ(std::fflush(stream), 0);
 		std::rewind(stream);
 		std::string out;
-		int c;
+		int c = 0;
 		while ((c = std::fgetc(stream)) != EOF)
 			out += static_cast<char>(c);
 		return out;
@@ -349,7 +349,7 @@ TEST(FormatMessageA, SystemTableIsTheCLibrarysDescriptions)
 		DWORD length = FormatMessageA(c.flags, nullptr, c.id, c.language,
 		                              reinterpret_cast<LPSTR>(&buffer), c.size, nullptr);
 		if (c.expected == nullptr) {
-			EXPECT_EQ(length, 0u) << c.name;
+			EXPECT_EQ(length, 0U) << c.name;
 			EXPECT_EQ(buffer, nullptr) << c.name;
 			continue;
 		}
@@ -370,20 +370,20 @@ TEST(Modules, NoneCanBeLoaded)
 TEST(GetSystemDirectoryW, ReportsTheSizeItNeeds)
 {
 	WCHAR buffer[MAX_PATH];
-	EXPECT_EQ(GetSystemDirectoryW(buffer, MAX_PATH), 8u);
+	EXPECT_EQ(GetSystemDirectoryW(buffer, MAX_PATH), 8U);
 	EXPECT_EQ(std::wstring(buffer), L"/usr/lib");
-	EXPECT_EQ(GetSystemDirectoryW(buffer, 8), 9u);
-	EXPECT_EQ(GetSystemDirectoryW(nullptr, 0), 9u);
+	EXPECT_EQ(GetSystemDirectoryW(buffer, 8), 9U);
+	EXPECT_EQ(GetSystemDirectoryW(nullptr, 0), 9U);
 }
 
 TEST(WriteFile, OneWriteToTheDescriptor)
 {
 	int fds[2];
 	ASSERT_EQ(pipe(fds), 0);
-	HANDLE handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(fds[1]));
+	auto *handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(fds[1]));
 	DWORD written = 99;
 	EXPECT_TRUE(WriteFile(handle, "abc\n", 4, &written, nullptr));
-	EXPECT_EQ(written, 4u);
+	EXPECT_EQ(written, 4U);
 	char buffer[8] = {};
 	EXPECT_EQ(read(fds[0], buffer, sizeof buffer), 4);
 	EXPECT_STREQ(buffer, "abc\n");
@@ -393,7 +393,7 @@ TEST(WriteFile, OneWriteToTheDescriptor)
 	// A closed handle fails and reports nothing written.
 	written = 99;
 	EXPECT_FALSE(WriteFile(handle, "abc\n", 4, &written, nullptr));
-	EXPECT_EQ(written, 0u);
+	EXPECT_EQ(written, 0U);
 }
 
 TEST(GetStdHandle, StandardErrorIsDescriptorTwo)

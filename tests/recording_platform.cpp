@@ -94,7 +94,7 @@ DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, 
 
 HLOCAL WINAPI LocalFree(HLOCAL hMem)
 {
-	platform->calls.push_back("LocalFree(buffer)");
+	platform->calls.emplace_back("LocalFree(buffer)");
 	delete[] static_cast<char *>(hMem);
 	platform->liveBuffers--;
 	return nullptr;

@@ -1,4 +1,4 @@
-/* The bounds of the network-management message range. */
+// The bounds of the network-management message range.
 #ifndef ERRTEXT_POSIX_LMERR_H
 #define ERRTEXT_POSIX_LMERR_H
 

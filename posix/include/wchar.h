@@ -1,25 +1,19 @@
-/*
- * The host's <wchar.h> plus the two Windows runtime functions errtext
- * calls, which the C library here lacks.
- */
+// The host's <wchar.h> plus the two Windows runtime functions errtext
+// calls, which the C library here lacks.
 #ifndef ERRTEXT_POSIX_WCHAR_H
 #define ERRTEXT_POSIX_WCHAR_H
 
-/* #include_next is an extension; this header stands in for a system one. */
+// #include_next is an extension; this header stands in for a system one.
 #pragma GCC system_header
 #include_next <wchar.h>
 
 #include <stdio.h>
 
-#ifdef __cplusplus
 extern "C" {
-#endif
 
 int _wtoi(const wchar_t *str);
 int fwprintf_s(FILE *stream, const wchar_t *format, ...);
 
-#ifdef __cplusplus
-}
-#endif
+} // extern "C"
 
 #endif

@@ -1,40 +1,36 @@
-/*
- * The part of the Windows API that errtext uses, for POSIX hosts.  Values
- * are the platform's own; wide characters are the host's wchar_t.
- */
+// The part of the Windows API that errtext uses, for POSIX hosts.  Values
+// are the platform's own, and so are their forms: constants are macros, as
+// in the Windows headers.  Wide characters are the host's wchar_t.
 #ifndef ERRTEXT_POSIX_WINDOWS_H
 #define ERRTEXT_POSIX_WINDOWS_H
 
-#include <stdarg.h>
-#include <stddef.h>
-#include <stdint.h>
+#include <cstdarg>
+#include <cstdint>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+using BOOL = int;
+using CHAR = char;
+using DWORD = std::uint32_t;
+using UINT = unsigned int;
+using WCHAR = wchar_t;
+using LPSTR = CHAR *;
+using LPCVOID = const void *;
+using LPWSTR = WCHAR *;
+using LPCWSTR = const WCHAR *;
+using LPDWORD = DWORD *;
+using HANDLE = void *;
+using HMODULE = HANDLE;
+using HLOCAL = HANDLE;
+struct OVERLAPPED;
+using LPOVERLAPPED = OVERLAPPED *;
 
 #define WINAPI
-
-typedef int BOOL;
-typedef uint32_t DWORD;
-typedef unsigned int UINT;
-typedef wchar_t WCHAR;
-typedef char *LPSTR;
-typedef const void *LPCVOID;
-typedef WCHAR *LPWSTR;
-typedef const WCHAR *LPCWSTR;
-typedef DWORD *LPDWORD;
-typedef void *HANDLE;
-typedef HANDLE HMODULE;
-typedef HANDLE HLOCAL;
-typedef struct OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
 
 #define FALSE 0
 #define TRUE 1
 #define MAX_PATH 260
-#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 
-#define STD_ERROR_HANDLE ((DWORD)-12)
+#define STD_ERROR_HANDLE (static_cast<DWORD>(-12))
 
 #define LOAD_LIBRARY_AS_DATAFILE 0x00000002
 
@@ -45,7 +41,9 @@ typedef struct OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
 
 #define LANG_NEUTRAL 0x00
 #define SUBLANG_DEFAULT 0x01
-#define MAKELANGID(p, s) ((((DWORD)(s)) << 10) | (DWORD)(p))
+#define MAKELANGID(p, s) ((static_cast<DWORD>(s) << 10) | static_cast<DWORD>(p))
+
+extern "C" {
 
 HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 BOOL WINAPI FreeLibrary(HMODULE hLibModule);
@@ -59,8 +57,6 @@ HANDLE WINAPI GetStdHandle(DWORD nStdHandle);
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 
-#ifdef __cplusplus
-}
-#endif
+} // extern "C"
 
 #endif

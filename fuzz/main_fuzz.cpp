@@ -1,0 +1,95 @@
+// The whole program on an arbitrary command line: the input's NUL bytes
+// split it into arguments, the start-up decodes them and wmain runs with
+// standard error going to a pipe that is drained after each run.  The exit
+// status must follow the argument count, and the usage lines must give
+// back the invoked name's bytes exactly.
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "args.h"
+
+namespace
+{
+
+constexpr std::size_t MAX_ARGS = 64;
+
+int hDrain = -1;
+int hStderr = -1;
+std::array<char, 1 << 20> Output;
+
+std::string_view Drain()
+{
+	std::size_t cb = 0;
+	ssize_t n = 0;
+
+	while ((n = read(hDrain, Output.data() + cb, Output.size() - cb)) > 0)
+		cb += static_cast<std::size_t>(n);
+	return {Output.data(), cb};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/)
+{
+	std::array<int, 2> fds{};
+
+	if (pipe2(fds.data(), O_CLOEXEC) != 0)
+		std::abort();
+	// Room for the longest usage text an input can make.
+	static_cast<void>(fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(Output.size())));
+	if (fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0)
+		std::abort();
+	hDrain = fds[0];
+	hStderr = fds[1];
+	// Reports of a crash go to the real standard error.
+	__sanitizer_set_report_fd(
+	        reinterpret_cast<void *>(static_cast<intptr_t>(dup(STDERR_FILENO))));
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+	static wchar_t *envp[] = {nullptr};
+
+	// The arguments, each with its NUL, the last one ended by ours.
+	std::string Copy(reinterpret_cast<const char *>(data), size);
+	std::vector<char *> Arguments;
+	for (std::size_t i = 0; i <= size && Arguments.size() < MAX_ARGS;
+	     i += std::string_view(Copy.c_str() + i).size() + 1)
+		Arguments.push_back(Copy.data() + i);
+	// An empty input is a program started with no arguments at all.
+	if (size == 0)
+		Arguments.clear();
+	const auto argc = static_cast<int>(Arguments.size());
+	Arguments.push_back(nullptr);
+
+	wchar_t **wargv = WideArguments(std::span(Arguments).first(Arguments.size() - 1));
+	if (wargv == nullptr)
+		std::abort();
+	// Standard error is unbuffered: nothing of the fuzzer's is pending.
+	const int saved = dup(STDERR_FILENO);
+	if (saved < 0 || dup2(hStderr, STDERR_FILENO) < 0)
+		std::abort();
+	const int status = wmain(argc, wargv, envp);
+	if (dup2(saved, STDERR_FILENO) < 0)
+		std::abort();
+	close(saved);
+	const std::string_view Written = Drain();
+	std::free(static_cast<void *>(wargv));
+
+	if (status != (argc == 2 ? 0 : 1))
+		std::abort();
+	if (argc != 2) {
+		const std::string Name = argc == 0 ? "(null)" : Arguments[0];
+		if (Written != "Usage: " + Name + " <error number>\nExample: " + Name + " 1234\n")
+			std::abort();
+	}
+	return 0;
+}
