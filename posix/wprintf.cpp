@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cwchar>
 #include <span>
-#include <string_view>
 
 #include "utf8.h"
 
@@ -39,11 +38,10 @@ void Put(Sink &sink, wchar_t wc)
 }
 
 // Only %s and %% are known here; refuse a format with anything else.
-bool IsKnownFormat(std::wstring_view format)
+bool IsKnownFormat(const wchar_t *format)
 {
-	for (std::size_t i = 0; i < format.size(); i++)
-		if (format[i] == L'%' &&
-		    (++i == format.size() || (format[i] != L's' && format[i] != L'%')))
+	for (std::size_t i = 0; format[i] != 0; i++)
+		if (format[i] == L'%' && format[++i] != L's' && format[i] != L'%')
 			return false;
 	return true;
 }
@@ -53,30 +51,29 @@ bool IsKnownFormat(std::wstring_view format)
 // The Windows runtime's fwprintf_s, for the formats errtext uses: %s takes
 // a wide string, as everywhere on that platform.  Characters go out in the
 // start-up's encoding, so an argument comes back as the bytes it came in.
-// Returns the count of wide characters written, or -1.
+// Returns the count of wide characters written, or -1.  Strings are walked
+// to their NUL rather than measured first: wcslen would be one more symbol
+// for every run of the program to bind.
 extern "C" int fwprintf_s(FILE *stream, const wchar_t *format, ...)
 {
-	if (stream == nullptr || format == nullptr)
-		return -1;
-	const std::wstring_view Format(format);
-	if (!IsKnownFormat(Format))
+	if (stream == nullptr || format == nullptr || !IsKnownFormat(format))
 		return -1;
 
 	Sink sink{stream};
 	std::size_t cchWritten = 0;
 	std::va_list ap;
 	va_start(ap, format);
-	for (std::size_t i = 0; i < Format.size(); i++) {
-		if (Format[i] != L'%' || Format[++i] == L'%') {
-			Put(sink, Format[i]);
+	for (std::size_t i = 0; format[i] != 0; i++) {
+		if (format[i] != L'%' || format[++i] == L'%') {
+			Put(sink, format[i]);
 			cchWritten++;
 			continue;
 		}
 		const wchar_t *szArgument = va_arg(ap, const wchar_t *);
-		const std::wstring_view Argument(szArgument == nullptr ? L"(null)" : szArgument);
-		for (const wchar_t wc : Argument)
-			Put(sink, wc);
-		cchWritten += Argument.size();
+		if (szArgument == nullptr)
+			szArgument = L"(null)";
+		for (std::size_t j = 0; szArgument[j] != 0; j++, cchWritten++)
+			Put(sink, szArgument[j]);
 	}
 	va_end(ap);
 	Flush(sink);
