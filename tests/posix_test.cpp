@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <unistd.h>
 
@@ -51,6 +52,7 @@ const WtoiCase kWtoiCases[] = {
         {L"-999999999999999999999999999999", INT_MIN},
         {L"-2147483647", -INT_MAX},
         {L"-2147483650", INT_MIN},
+        {L"-21474836479", INT_MIN},          // INT_MAX's digits, then more
         {L"-9223372036854775808", INT_MIN},  // LLONG_MIN: no room to negate
         {L"-18446744073709551617", INT_MIN}, // wraps an unsigned 64-bit value
         {L"18446744073709551618", INT_MAX},
@@ -122,6 +124,10 @@ const DecodeCase kDecodeCases[] = {
         // A sequence cut short by a new lead byte: the new one still counts.
         {"\xf0\x9f\xc3\xa9", L"\xdcf0\xdc9f\u00e9"},
         {"\xe2\xe2\x82\xac", L"\xdce2\u20ac"},
+        // Bytes that lead no sequence, even with value bits a 4-byte
+        // sequence would take.
+        {"\xc1\x80\x80\x80", L"\xdcc1\xdc80\xdc80\xdc80"},
+        {"\xf9\x80\x80\x80", L"\xdcf9\xdc80\xdc80\xdc80"},
 };
 
 TEST(Utf8, DecodesArgumentsEscapingBadBytes)
@@ -192,10 +198,22 @@ TEST(Utf8, EveryShortByteStringRoundTrips)
 			}
 }
 
+// A sequence cut short by the end of the bytes ends there, whatever the
+// memory after them holds.
+TEST(Utf8, DecodingStopsAtTheEndOfTheBytes)
+{
+	std::wstring out(4, L'#');
+	EXPECT_EQ(DecodeUtf8(std::string_view("\xc3\xa9", 1), out), 1U);
+	EXPECT_EQ(out.substr(0, 2), std::wstring(L"\xdcc3\0", 2));
+	EXPECT_EQ(DecodeUtf8(std::string_view("\xf0\x9f\x98\x80", 3), out), 3U);
+	EXPECT_EQ(out, std::wstring(L"\xdcf0\xdc9f\xdc98\0", 4));
+}
+
 TEST(Utf8, CharactersWithoutAnEncodingBecomeQuestionMarks)
 {
 	EXPECT_EQ(Encode(L"\xd800"), "?");
 	EXPECT_EQ(Encode(L"\xdc7f"), "?");
+	EXPECT_EQ(Encode(L"\xdfff"), "?");
 	EXPECT_EQ(Encode(L"\xdd00"), "?");
 	EXPECT_EQ(Encode(std::wstring(1, static_cast<wchar_t>(0x110000))), "?");
 	EXPECT_EQ(Encode(std::wstring(1, static_cast<wchar_t>(-1))), "?");
@@ -300,6 +318,12 @@ TEST_F(FwprintfTest, UnknownConversionWritesNothing)
 	EXPECT_EQ(fwprintf_s(stream, L"before %d after", 5), -1);
 	EXPECT_EQ(fwprintf_s(stream, L"trailing %"), -1);
 	EXPECT_EQ(Written(), "");
+}
+
+TEST(Fwprintf, NoStreamOrFormatIsAnError)
+{
+	EXPECT_EQ(fwprintf_s(nullptr, L"%s\n", L"x"), -1);
+	EXPECT_EQ(fwprintf_s(stderr, nullptr), -1);
 }
 
 TEST(Fwprintf, FailedWriteIsReported)
