@@ -2,6 +2,7 @@
 // keeps for error number N is the C library's description of errno N.
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -15,13 +16,12 @@ namespace
 constexpr DWORD SUPPORTED_FLAGS =
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
 
-} // namespace
-
-// The buffer comes from malloc, for LocalFree to release: no C++ runtime
-// is linked into the program, so there is no operator new to take.
-DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID /*lpSource*/, DWORD dwMessageId,
-                            DWORD dwLanguageId, LPSTR lpBuffer, DWORD nSize,
-                            va_list * /*Arguments*/)
+// The lookup of both widths: the C library's descriptions are ASCII, so
+// each byte is one character of either.  The buffer comes from malloc, for
+// LocalFree to release: no C++ runtime is linked into the program, so
+// there is no operator new to take.
+template <typename Char>
+DWORD LookUp(DWORD dwFlags, DWORD dwMessageId, DWORD dwLanguageId, Char **ppBuffer, DWORD nSize)
 {
 	// LoadLibraryExW loads nothing here, so no handle names a module
 	// table; other flags, languages or sizes would be guesses.
@@ -37,15 +37,40 @@ DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID /*lpSource*/, DWORD dwMessage
 
 	// A message table's texts carry their own line end.
 	const std::string_view Description(szDescription);
-	auto *Text = static_cast<char *>(std::malloc(Description.size() + 2));
+	const std::size_t cchText = Description.size() + 1;
+	auto *Text = static_cast<Char *>(std::malloc((cchText + 1) * sizeof(Char)));
 	if (Text == nullptr)
 		return 0;
-	const std::span<char> Buffer(Text, Description.size() + 2);
-	Description.copy(Buffer.data(), Description.size());
-	Buffer[Description.size()] = '\n';
-	Buffer[Description.size() + 1] = '\0';
-	*reinterpret_cast<LPSTR *>(lpBuffer) = Text;
-	return static_cast<DWORD>(Description.size() + 1);
+	const std::span<Char> Buffer(Text, cchText + 1);
+	std::ranges::copy(Description, Buffer.begin());
+	Buffer[cchText - 1] = '\n';
+	Buffer[cchText] = '\0';
+	*ppBuffer = Text;
+	return static_cast<DWORD>(cchText);
+}
+
+} // namespace
+
+DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID /*lpSource*/, DWORD dwMessageId,
+                            DWORD dwLanguageId, LPSTR lpBuffer, DWORD nSize,
+                            va_list * /*Arguments*/)
+{
+	return LookUp(dwFlags, dwMessageId, dwLanguageId, reinterpret_cast<LPSTR *>(lpBuffer),
+	              nSize);
+}
+
+DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID /*lpSource*/, DWORD dwMessageId,
+                            DWORD dwLanguageId, LPWSTR lpBuffer, DWORD nSize,
+                            va_list * /*Arguments*/)
+{
+	return LookUp(dwFlags, dwMessageId, dwLanguageId, reinterpret_cast<LPWSTR *>(lpBuffer),
+	              nSize);
+}
+
+// Fixed memory, the only kind asked for here, is the C library's.
+HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes)
+{
+	return uFlags == LMEM_FIXED ? std::malloc(uBytes) : nullptr;
 }
 
 HLOCAL WINAPI LocalFree(HLOCAL hMem)

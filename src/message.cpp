@@ -3,21 +3,13 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <span>
-#include <type_traits>
 
 #include "message.h"
+#include "release.h"
 
 namespace
 {
-
-// What was acquired is released with the platform's own function when its
-// owner goes out of scope, and only when it was acquired: a null handle or
-// buffer releases nothing.
-template <auto Release> using Releaser = std::integral_constant<decltype(Release), Release>;
-using ModuleOwner = std::unique_ptr<std::remove_pointer_t<HMODULE>, Releaser<FreeLibrary>>;
-using BufferOwner = std::unique_ptr<CHAR, Releaser<LocalFree>>;
 
 constexpr auto szModuleName = std::to_array(L"\\netmsg.dll");
 
@@ -27,15 +19,15 @@ constexpr auto szModuleName = std::to_array(L"\\netmsg.dll");
 // netmsg.dll planted in any of them would choose the text we print.
 [[nodiscard]] HMODULE LoadSystemMessageModule()
 {
-	std::array<WCHAR, MAX_PATH> szModulePath{};
+	// Filled by GetSystemDirectoryW; nothing past what it wrote is read.
+	std::array<WCHAR, MAX_PATH> szModulePath; // NOLINT(cppcoreguidelines-pro-type-member-init)
 
 	// 0 is failure; a count that leaves no room for the module's name (or
 	// the size the buffer would need) is no use either.
 	const UINT cchSystemDirectory = GetSystemDirectoryW(szModulePath.data(), MAX_PATH);
 	if (cchSystemDirectory == 0 || cchSystemDirectory > MAX_PATH - std::size(szModuleName))
 		return nullptr;
-	std::ranges::copy(szModuleName,
-	                  std::span(szModulePath).subspan(cchSystemDirectory).begin());
+	std::ranges::copy(szModuleName, &szModulePath.at(cchSystemDirectory));
 	return LoadLibraryExW(szModulePath.data(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
 }
 
@@ -47,8 +39,8 @@ void WriteMessageText(DWORD dwMessageId)
 {
 	DWORD dwLookupFlags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
 	                      FORMAT_MESSAGE_FROM_SYSTEM;
-	LPSTR MessageBuffer = nullptr;
-	DWORD dwBytesWritten = 0;
+	const DWORD dwLanguageId = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
+	DWORD dwConsoleMode = 0;
 
 	// Released last, also when no text is found.
 	const ModuleOwner hMessageModule(dwMessageId >= NERR_BASE && dwMessageId <= MAX_NERR
@@ -57,14 +49,32 @@ void WriteMessageText(DWORD dwMessageId)
 	if (hMessageModule != nullptr)
 		dwLookupFlags |= FORMAT_MESSAGE_FROM_HMODULE;
 
+	// A console shows bytes through its own code page, which is not the
+	// ANSI one, so it is given the system's text as wide characters.
+	// Anything else gets the ANSI bytes, which scripts and files rely on.
+	const HANDLE hStdError = GetStdHandle(STD_ERROR_HANDLE);
+	if (GetConsoleMode(hStdError, &dwConsoleMode) != FALSE) {
+		LPWSTR MessageBuffer = nullptr;
+		DWORD dwCharsWritten = 0;
+		const DWORD cchText = FormatMessageW(
+		        dwLookupFlags, hMessageModule.get(), dwMessageId, dwLanguageId,
+		        reinterpret_cast<LPWSTR>(&MessageBuffer), 0, nullptr);
+		if (cchText != 0) {
+			// Released right after the write.
+			const LocalOwner<WCHAR> Text(MessageBuffer);
+			WriteConsoleW(hStdError, Text.get(), cchText, &dwCharsWritten, nullptr);
+		}
+		return;
+	}
+
+	LPSTR MessageBuffer = nullptr;
+	DWORD dwBytesWritten = 0;
 	const DWORD dwTextLength =
-	        FormatMessageA(dwLookupFlags, hMessageModule.get(), dwMessageId,
-	                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+	        FormatMessageA(dwLookupFlags, hMessageModule.get(), dwMessageId, dwLanguageId,
 	                       reinterpret_cast<LPSTR>(&MessageBuffer), 0, nullptr);
 	if (dwTextLength != 0) {
 		// Released right after the write.
-		const BufferOwner Text(MessageBuffer);
-		WriteFile(GetStdHandle(STD_ERROR_HANDLE), Text.get(), dwTextLength, &dwBytesWritten,
-		          nullptr);
+		const LocalOwner<CHAR> Text(MessageBuffer);
+		WriteFile(hStdError, Text.get(), dwTextLength, &dwBytesWritten, nullptr);
 	}
 }

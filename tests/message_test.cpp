@@ -16,18 +16,34 @@ using Calls = std::vector<std::string>;
 const std::string kDirectory = "GetSystemDirectoryW(260)";
 const std::string kLoad = "LoadLibraryExW(C:\\Windows\\system32\\netmsg.dll, null, 0x2)";
 const std::string kStdHandle = "GetStdHandle(0xfffffff4)";
+const std::string kConsoleMode = "GetConsoleMode(stderr)";
 const std::string kRelease = "LocalFree(buffer)";
 const std::string kUnload = "FreeLibrary(module)";
 
-std::string Lookup(const char *flags, const char *source, DWORD id)
+// Standard error is asked for, and whether it is a console, before the
+// lookup: the answer decides which lookup is made.
+std::vector<std::string> Lookup(const char *flags, const char *source, DWORD id,
+                                const char *function = "FormatMessageA")
 {
-	return std::string("FormatMessageA(") + flags + ", " + source + ", " + std::to_string(id) +
-	       ", 0x400, size 0, no arguments)";
+	return {kStdHandle, kConsoleMode,
+	        std::string(function) + "(" + flags + ", " + source + ", " + std::to_string(id) +
+	                ", 0x400, size 0, no arguments)"};
+}
+
+std::vector<std::string> LookupWide(const char *flags, const char *source, DWORD id)
+{
+	return Lookup(flags, source, id, "FormatMessageW");
 }
 
 std::string Write(size_t bytes)
 {
 	return "WriteFile(stderr, " + std::to_string(bytes) + " bytes, count, synchronous)";
+}
+
+std::string WriteConsole(size_t characters)
+{
+	return "WriteConsoleW(stderr, " + std::to_string(characters) +
+	       " characters, count, no reserved)";
 }
 
 Calls Join(std::initializer_list<Calls> parts)
@@ -56,57 +72,42 @@ const std::string kText = "The network is down.\r\n";
 
 Calls WriteAndRelease(const std::string &text)
 {
-	return {kStdHandle, Write(text.size()), kRelease};
+	return {Write(text.size()), kRelease};
 }
 
+const Calls kModule = {kDirectory, kLoad};
+
+// Standard error is a file or a pipe: the ANSI bytes, as the lookup gave them.
 const Case kCases[] = {
         {"below the range: system table only", 2099, true, kText,
-         Join({{Lookup("0x1300", "null", 2099)}, WriteAndRelease(kText)})},
+         Join({Lookup("0x1300", "null", 2099), WriteAndRelease(kText)})},
         {"lower bound with the module", 2100, true, kText,
-         Join({{kDirectory, kLoad, Lookup("0x1b00", "module", 2100)},
-               WriteAndRelease(kText),
-               {kUnload}})},
+         Join({kModule, Lookup("0x1b00", "module", 2100), WriteAndRelease(kText), {kUnload}})},
         {"upper bound with the module", 2999, true, kText,
-         Join({{kDirectory, kLoad, Lookup("0x1b00", "module", 2999)},
-               WriteAndRelease(kText),
-               {kUnload}})},
+         Join({kModule, Lookup("0x1b00", "module", 2999), WriteAndRelease(kText), {kUnload}})},
         {"above the range: system table only", 3000, true, kText,
-         Join({{Lookup("0x1300", "null", 3000)}, WriteAndRelease(kText)})},
-        {"module loaded, no text: module still released",
-         2500,
-         true,
-         "",
-         {kDirectory, kLoad, Lookup("0x1b00", "module", 2500), kUnload}},
+         Join({Lookup("0x1300", "null", 3000), WriteAndRelease(kText)})},
+        {"module loaded, no text: module still released", 2500, true, "",
+         Join({kModule, Lookup("0x1b00", "module", 2500), {kUnload}})},
         {"module absent: system table alone", 2500, false, kText,
-         Join({{kDirectory, kLoad, Lookup("0x1300", "null", 2500)}, WriteAndRelease(kText)})},
-        {"module absent, no text: nothing written or released",
-         2100,
-         false,
-         "",
-         {kDirectory, kLoad, Lookup("0x1300", "null", 2100)}},
+         Join({kModule, Lookup("0x1300", "null", 2500), WriteAndRelease(kText)})},
+        {"module absent, no text: nothing written or released", 2100, false, "",
+         Join({kModule, Lookup("0x1300", "null", 2100)})},
         {"message 0", 0, true, "Success\n",
-         Join({{Lookup("0x1300", "null", 0)}, WriteAndRelease("Success\n")})},
-        {"0xFFFFFFFF (from -1) is far outside the range",
-         0xFFFFFFFF,
-         true,
-         "",
-         {Lookup("0x1300", "null", 0xFFFFFFFF)}},
-        {"2100 below 2^32 (from -2100) is outside the range",
-         0xFFFFF7CC,
-         true,
-         "",
-         {Lookup("0x1300", "null", 0xFFFFF7CC)}},
-        {"2^31 + 2100 is outside the range",
-         0x80000834,
-         true,
-         "",
-         {Lookup("0x1300", "null", 0x80000834)}},
+         Join({Lookup("0x1300", "null", 0), WriteAndRelease("Success\n")})},
+        {"0xFFFFFFFF (from -1) is far outside the range", 0xFFFFFFFF, true, "",
+         Lookup("0x1300", "null", 0xFFFFFFFF)},
+        {"2100 below 2^32 (from -2100) is outside the range", 0xFFFFF7CC, true, "",
+         Lookup("0x1300", "null", 0xFFFFF7CC)},
+        {"2^31 + 2100 is outside the range", 0x80000834, true, "",
+         Lookup("0x1300", "null", 0x80000834)},
         {"insert sequences are written as they stand", 2102, true, "%1 is not %2.\r\n",
-         Join({{kDirectory, kLoad, Lookup("0x1b00", "module", 2102)},
+         Join({kModule,
+               Lookup("0x1b00", "module", 2102),
                WriteAndRelease("%1 is not %2.\r\n"),
                {kUnload}})},
         {"the returned length counts, not a NUL", 5, true, std::string("a\0b", 3),
-         Join({{Lookup("0x1300", "null", 5)}, WriteAndRelease(std::string("a\0b", 3))})},
+         Join({Lookup("0x1300", "null", 5), WriteAndRelease(std::string("a\0b", 3))})},
 };
 
 class WriteMessageTextTest : public testing::TestWithParam<Case>
@@ -122,16 +123,94 @@ TEST_P(WriteMessageTextTest, CallsWritesAndReleases)
 	const Case &c = GetParam();
 	recorder.moduleLoads = c.moduleLoads;
 	recorder.text = c.text;
+	recorder.wideText = L"wide text that must not be used\r\n";
 
 	WriteMessageText(c.id);
 
 	EXPECT_EQ(recorder.calls, c.expected) << c.name;
 	EXPECT_EQ(recorder.written, c.text) << c.name;
+	EXPECT_EQ(recorder.writtenWide, L"") << c.name;
 	EXPECT_EQ(recorder.liveBuffers, 0) << c.name;
 	EXPECT_EQ(recorder.liveModules, 0) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Identifiers, WriteMessageTextTest, testing::ValuesIn(kCases));
+
+// Standard error is a console: the wide lookup, with the same flags, source
+// and language, and its characters in one console write.  The ANSI lookup
+// and WriteFile are not used.
+struct ConsoleCase {
+	const char *name;
+	DWORD id;
+	bool moduleLoads;
+	bool writeFails;
+	std::wstring text;
+	Calls expected;
+};
+
+void PrintTo(const ConsoleCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const std::wstring kWideText = L"Ung\u00fcltige Funktion.\r\n";
+
+Calls WriteConsoleAndRelease(const std::wstring &text)
+{
+	return {WriteConsole(text.size()), kRelease};
+}
+
+const ConsoleCase kConsoleCases[] = {
+        {"system table", 1, true, false, kWideText,
+         Join({LookupWide("0x1300", "null", 1), WriteConsoleAndRelease(kWideText)})},
+        {"the module's text", 2100, true, false, kWideText,
+         Join({kModule,
+               LookupWide("0x1b00", "module", 2100),
+               WriteConsoleAndRelease(kWideText),
+               {kUnload}})},
+        {"module absent", 2999, false, false, kWideText,
+         Join({kModule, LookupWide("0x1300", "null", 2999), WriteConsoleAndRelease(kWideText)})},
+        {"no text: nothing written or released, module released", 2500, true, false, L"",
+         Join({kModule, LookupWide("0x1b00", "module", 2500), {kUnload}})},
+        {"no text anywhere", 0xFFFFFFFF, true, false, L"",
+         LookupWide("0x1300", "null", 0xFFFFFFFF)},
+        {"the console write fails: released all the same, no other write", 2100, true, true,
+         kWideText,
+         Join({kModule,
+               LookupWide("0x1b00", "module", 2100),
+               WriteConsoleAndRelease(kWideText),
+               {kUnload}})},
+        {"the returned length counts, not a NUL", 5, true, false, std::wstring(L"a\0b", 3),
+         Join({LookupWide("0x1300", "null", 5), WriteConsoleAndRelease(std::wstring(L"a\0b", 3))})},
+};
+
+class ConsoleTest : public testing::TestWithParam<ConsoleCase>
+{
+protected:
+	void SetUp() override { platform = &recorder; }
+	void TearDown() override { platform = nullptr; }
+	RecordingPlatform recorder;
+};
+
+TEST_P(ConsoleTest, WritesTheWideText)
+{
+	const ConsoleCase &c = GetParam();
+	recorder.console = true;
+	recorder.moduleLoads = c.moduleLoads;
+	recorder.consoleWriteFails = c.writeFails;
+	recorder.text = "ANSI text that must not be used\r\n";
+	recorder.wideText = c.text;
+
+	WriteMessageText(c.id);
+
+	EXPECT_EQ(recorder.calls, c.expected) << c.name;
+	EXPECT_EQ(recorder.writtenWide, c.writeFails ? L"" : c.text) << c.name;
+	EXPECT_EQ(recorder.written, "") << c.name;
+	EXPECT_EQ(recorder.liveBuffers, 0) << c.name;
+	EXPECT_EQ(recorder.liveModules, 0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Identifiers, ConsoleTest, testing::ValuesIn(kConsoleCases));
 
 // The system directory decides whether the module can be loaded at all.
 struct DirectoryCase {
@@ -141,17 +220,15 @@ struct DirectoryCase {
 };
 
 const DirectoryCase kDirectoryCases[] = {
-        {"directory unknown: no load", L"", {kDirectory, Lookup("0x1300", "null", 2100)}},
-        {"longest directory that leaves room for the name",
-         std::wstring(248, L'd'),
-         {kDirectory, "LoadLibraryExW(" + std::string(248, 'd') + "\\netmsg.dll, null, 0x2)",
-          Lookup("0x1b00", "module", 2100), kUnload}},
-        {"one longer: the path would not fit",
-         std::wstring(249, L'd'),
-         {kDirectory, Lookup("0x1300", "null", 2100)}},
-        {"longer than the buffer",
-         std::wstring(300, L'd'),
-         {kDirectory, Lookup("0x1300", "null", 2100)}},
+        {"directory unknown: no load", L"", Join({{kDirectory}, Lookup("0x1300", "null", 2100)})},
+        {"longest directory that leaves room for the name", std::wstring(248, L'd'),
+         Join({{kDirectory, "LoadLibraryExW(" + std::string(248, 'd') + "\\netmsg.dll, null, 0x2)"},
+               Lookup("0x1b00", "module", 2100),
+               {kUnload}})},
+        {"one longer: the path would not fit", std::wstring(249, L'd'),
+         Join({{kDirectory}, Lookup("0x1300", "null", 2100)})},
+        {"longer than the buffer", std::wstring(300, L'd'),
+         Join({{kDirectory}, Lookup("0x1300", "null", 2100)})},
 };
 
 void PrintTo(const DirectoryCase &c, std::ostream *os)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -240,51 +241,37 @@ TEST(WideArguments, DecodesEveryArgumentAndEndsWithNull)
 	std::free(static_cast<void *>(wargv));
 }
 
-// Reads back what fwprintf_s wrote to a temporary file.
-class FwprintfTest : public testing::Test
+// The ANSI code page here is the start-up's encoding: bytes that came in
+// escaped go back out as themselves.
+std::string ToAnsi(const std::wstring &wide)
 {
-protected:
-	void SetUp() override { ASSERT_NE(stream = std::tmpfile(), nullptr); }
-	void TearDown() override { EXPECT_EQ(std::fclose(stream), 0); }
-	std::string Written()
-	{
-		EXPECT_EQ(std::fflush(stream), 0);
-		std::rewind(stream);
-		std::string out;
-		int c = 0;
-		while ((c = std::fgetc(stream)) != EOF)
-			out += static_cast<char>(c);
-		return out;
-	}
-	FILE *stream = nullptr;
-};
-
-TEST_F(FwprintfTest, WideStringArgumentComesOutAsItsBytes)
-{
-	EXPECT_EQ(fwprintf_s(stream, L"Usage: %s <error number>\n", L"./err\xdcfftext\u20ac"), 34);
-	EXPECT_EQ(Written(), "Usage: ./err\xfftext\xe2\x82\xac <error number>\n");
+	const int cb =
+	        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+	                            static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+	std::string out(static_cast<size_t>(std::max(cb, 0)) + 1, '#');
+	EXPECT_EQ(WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+	                              static_cast<int>(wide.size()), out.data(), cb, nullptr,
+	                              nullptr),
+	          cb);
+	EXPECT_EQ(out.back(), '#') << "wrote past the count it gave";
+	out.pop_back();
+	return out;
 }
 
-TEST_F(FwprintfTest, PercentAndNullArgument)
+TEST(WideCharToMultiByte, GivesBackTheStartUpsBytes)
 {
-	EXPECT_EQ(fwprintf_s(stream, L"100%% %s", static_cast<const wchar_t *>(nullptr)), 11);
-	EXPECT_EQ(Written(), "100% (null)");
+	EXPECT_EQ(ToAnsi(L""), "");
+	EXPECT_EQ(ToAnsi(L"Usage: ./err\xdcfftext\u20ac\U0001F600 <error number>\n"),
+	          "Usage: ./err\xfftext\xe2\x82\xac\xf0\x9f\x98\x80 <error number>\n");
+	EXPECT_EQ(ToAnsi(L"a\xd800"
+	                 L"b"),
+	          "a?b");
+	EXPECT_EQ(ToAnsi(std::wstring(L"a\0b", 3)), std::string("a\0b", 3));
 }
 
-TEST_F(FwprintfTest, LongArgumentIsWrittenWhole)
-{
-	std::wstring name(5000, L'\u00e9');
-	EXPECT_EQ(fwprintf_s(stream, L"[%s]", name.c_str()), 5002);
-	std::string expected = "[";
-	for (int i = 0; i < 5000; i++)
-		expected += "\xc3\xa9";
-	EXPECT_EQ(Written(), expected + "]");
-}
-
-// Output goes out in chunks; whatever length the text has, and wherever a
-// character of one to four bytes falls against a chunk's end, every byte
-// comes out once and in order.
-TEST_F(FwprintfTest, EveryLengthAcrossChunkEdgesIsWrittenWhole)
+// Whatever the length, and however many bytes each character takes, every
+// byte comes out once and in order.
+TEST(WideCharToMultiByte, EveryLengthIsConvertedWhole)
 {
 	const std::pair<wchar_t, std::string> kCharacters[] = {
 	        {L'x', "x"},
@@ -292,46 +279,64 @@ TEST_F(FwprintfTest, EveryLengthAcrossChunkEdgesIsWrittenWhole)
 	        {L'\u20ac', "\xe2\x82\xac"},
 	        {static_cast<wchar_t>(0x1f600), "\xf0\x9f\x98\x80"},
 	};
-	std::string expected;
 	for (const auto &[wc, bytes] : kCharacters)
 		for (size_t cch = 1; cch <= 2100 / bytes.size(); cch++) {
-			std::wstring arg(cch, wc);
-			std::string line;
+			std::string expected;
 			for (size_t i = 0; i < cch; i++)
-				line += bytes;
-			line += "\n";
-			ASSERT_EQ(fwprintf_s(stream, L"%s\n", arg.c_str()),
-			          static_cast<int>(cch + 1))
+				expected += bytes;
+			ASSERT_EQ(ToAnsi(std::wstring(cch, wc)), expected)
 			        << cch << " characters of " << bytes.size() << " bytes";
-			expected += line;
 		}
-	std::string written = Written();
-	auto [mine, theirs] =
-	        std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
-	EXPECT_EQ(written.size(), expected.size());
-	EXPECT_TRUE(mine == written.end() && theirs == expected.end())
-	        << "first difference at byte " << (mine - written.begin());
 }
 
-TEST_F(FwprintfTest, UnknownConversionWritesNothing)
+TEST(WideCharToMultiByte, SizesAndBounds)
 {
-	EXPECT_EQ(fwprintf_s(stream, L"before %d after", 5), -1);
-	EXPECT_EQ(fwprintf_s(stream, L"trailing %"), -1);
-	EXPECT_EQ(Written(), "");
+	std::array<char, 8> out{};
+	out.fill('#');
+	// -1 counts the NUL too.
+	EXPECT_EQ(
+	        WideCharToMultiByte(CP_ACP, 0, L"\u00e9t\u00e9", -1, nullptr, 0, nullptr, nullptr),
+	        6);
+	EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"\u00e9t\u00e9", -1, out.data(), 6, nullptr,
+	                              nullptr),
+	          6);
+	EXPECT_EQ(std::string(out.data(), 7), std::string("\xc3\xa9t\xc3\xa9\0#", 7));
+
+	// One byte short: nothing fits, and nothing is written past the end.
+	out.fill('#');
+	EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"\u00e9t\u00e9", 3, out.data(), 4, nullptr,
+	                              nullptr),
+	          0);
+	EXPECT_EQ(out[4], '#');
+
+	// Anything but the one conversion errtext asks for is refused.
+	BOOL bUsedDefault = FALSE;
+	EXPECT_EQ(WideCharToMultiByte(1, 0, L"x", 1, nullptr, 0, nullptr, nullptr), 0);
+	EXPECT_EQ(WideCharToMultiByte(CP_ACP, 1, L"x", 1, nullptr, 0, nullptr, nullptr), 0);
+	EXPECT_EQ(WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS | 1, L"x", 1, nullptr, 0,
+	                              nullptr, nullptr),
+	          0);
+	EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"x", 1, nullptr, 0, "*", nullptr), 0);
+	EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"x", 1, nullptr, 0, nullptr, &bUsedDefault), 0);
+	EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, nullptr, 1, nullptr, 0, nullptr, nullptr), 0);
 }
 
-TEST(Fwprintf, NoStreamOrFormatIsAnError)
+TEST(Console, NoHandleIsOne)
 {
-	EXPECT_EQ(fwprintf_s(nullptr, L"%s\n", L"x"), -1);
-	EXPECT_EQ(fwprintf_s(stderr, nullptr), -1);
+	DWORD dwMode = 99;
+	DWORD dwWritten = 99;
+	EXPECT_FALSE(GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &dwMode));
+	EXPECT_FALSE(WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), L"x", 1, &dwWritten, nullptr));
+	EXPECT_EQ(dwWritten, 0U);
 }
 
-TEST(Fwprintf, FailedWriteIsReported)
+TEST(LocalAlloc, FixedMemoryOnly)
 {
-	FILE *readOnly = std::fopen("/dev/null", "r");
-	ASSERT_NE(readOnly, nullptr);
-	EXPECT_EQ(fwprintf_s(readOnly, L"%s\n", L"x"), -1);
-	EXPECT_EQ(std::fclose(readOnly), 0);
+	HLOCAL hMem = LocalAlloc(LMEM_FIXED, 16);
+	ASSERT_NE(hMem, nullptr);
+	std::memset(hMem, 0, 16);
+	EXPECT_EQ(LocalFree(hMem), nullptr);
+	EXPECT_EQ(LocalAlloc(0x0002, 16), nullptr); // LMEM_MOVEABLE
 }
 
 struct LookupCase {
@@ -380,6 +385,27 @@ TEST(FormatMessageA, SystemTableIsTheCLibrarysDescriptions)
 		ASSERT_NE(buffer, nullptr) << c.name;
 		EXPECT_EQ(length, std::strlen(c.expected)) << c.name;
 		EXPECT_STREQ(buffer, c.expected) << c.name;
+		EXPECT_EQ(LocalFree(buffer), nullptr) << c.name;
+	}
+}
+
+// The wide lookup finds the same texts, a character per byte.
+TEST(FormatMessageW, SameTextsAsTheNarrowLookup)
+{
+	for (const LookupCase &c : kLookupCases) {
+		LPWSTR buffer = nullptr;
+		DWORD length = FormatMessageW(c.flags, nullptr, c.id, c.language,
+		                              reinterpret_cast<LPWSTR>(&buffer), c.size, nullptr);
+		if (c.expected == nullptr) {
+			EXPECT_EQ(length, 0U) << c.name;
+			EXPECT_EQ(buffer, nullptr) << c.name;
+			continue;
+		}
+		ASSERT_NE(buffer, nullptr) << c.name;
+		const std::string_view expected(c.expected);
+		EXPECT_EQ(std::wstring(buffer), std::wstring(expected.begin(), expected.end()))
+		        << c.name;
+		EXPECT_EQ(length, expected.size()) << c.name;
 		EXPECT_EQ(LocalFree(buffer), nullptr) << c.name;
 	}
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -38,6 +40,26 @@ std::string Name(const void *handle)
 	if (handle == kStdError)
 		return "stderr";
 	return "stray " + Hex(reinterpret_cast<uintptr_t>(handle));
+}
+
+// Both lookups hand out a buffer without a NUL: a caller that measures the
+// text itself overreads.
+template <typename Char>
+DWORD LookUp(const char *function, DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId,
+             DWORD dwLanguageId, Char **ppBuffer, DWORD nSize, va_list *Arguments,
+             const std::basic_string<Char> &text)
+{
+	platform->calls.push_back(std::string(function) + "(" + Hex(dwFlags) + ", " +
+	                          Name(lpSource) + ", " + std::to_string(dwMessageId) + ", " +
+	                          Hex(dwLanguageId) + ", size " + std::to_string(nSize) + ", " +
+	                          (Arguments == nullptr ? "no arguments" : "arguments") + ")");
+	if (text.empty())
+		return 0;
+	auto *buffer = static_cast<Char *>(std::malloc(text.size() * sizeof(Char)));
+	std::copy(text.begin(), text.end(), buffer);
+	*ppBuffer = buffer;
+	platform->liveBuffers++;
+	return static_cast<DWORD>(text.size());
 }
 
 } // namespace
@@ -77,25 +99,21 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule)
 DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                             LPSTR lpBuffer, DWORD nSize, va_list *Arguments)
 {
-	platform->calls.push_back("FormatMessageA(" + Hex(dwFlags) + ", " + Name(lpSource) + ", " +
-	                          std::to_string(dwMessageId) + ", " + Hex(dwLanguageId) +
-	                          ", size " + std::to_string(nSize) + ", " +
-	                          (Arguments == nullptr ? "no arguments" : "arguments") + ")");
-	if (platform->text.empty())
-		return 0;
-	// Deliberately no NUL: a caller that measures the text itself overreads.
-	char *buffer = new char[platform->text.size()];
-	std::memcpy(buffer, platform->text.data(), // NOLINT(bugprone-not-null-terminated-result)
-	            platform->text.size());
-	*reinterpret_cast<LPSTR *>(lpBuffer) = buffer;
-	platform->liveBuffers++;
-	return static_cast<DWORD>(platform->text.size());
+	return LookUp("FormatMessageA", dwFlags, lpSource, dwMessageId, dwLanguageId,
+	              reinterpret_cast<LPSTR *>(lpBuffer), nSize, Arguments, platform->text);
+}
+
+DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                            LPWSTR lpBuffer, DWORD nSize, va_list *Arguments)
+{
+	return LookUp("FormatMessageW", dwFlags, lpSource, dwMessageId, dwLanguageId,
+	              reinterpret_cast<LPWSTR *>(lpBuffer), nSize, Arguments, platform->wideText);
 }
 
 HLOCAL WINAPI LocalFree(HLOCAL hMem)
 {
 	platform->calls.emplace_back("LocalFree(buffer)");
-	delete[] static_cast<char *>(hMem);
+	std::free(hMem);
 	platform->liveBuffers--;
 	return nullptr;
 }
@@ -115,6 +133,32 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
 	        (lpOverlapped == nullptr ? "synchronous" : "overlapped") + ")");
 	platform->written.append(static_cast<const char *>(lpBuffer), nNumberOfBytesToWrite);
 	*lpNumberOfBytesWritten = nNumberOfBytesToWrite;
+	return TRUE;
+}
+
+BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode)
+{
+	platform->calls.push_back("GetConsoleMode(" + Name(hConsoleHandle) + ")");
+	if (!platform->console || hConsoleHandle != kStdError)
+		return FALSE;
+	*lpMode = 0x3; // ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT
+	return TRUE;
+}
+
+BOOL WINAPI WriteConsoleW(HANDLE hConsoleOutput, LPCVOID lpBuffer, DWORD nNumberOfCharsToWrite,
+                          LPDWORD lpNumberOfCharsWritten, LPVOID lpReserved)
+{
+	platform->calls.push_back("WriteConsoleW(" + Name(hConsoleOutput) + ", " +
+	                          std::to_string(nNumberOfCharsToWrite) + " characters, " +
+	                          (lpNumberOfCharsWritten == nullptr ? "no count" : "count") +
+	                          ", " + (lpReserved == nullptr ? "no reserved" : "reserved") +
+	                          ")");
+	if (platform->consoleWriteFails) {
+		*lpNumberOfCharsWritten = 0;
+		return FALSE;
+	}
+	platform->writtenWide.append(static_cast<const WCHAR *>(lpBuffer), nNumberOfCharsToWrite);
+	*lpNumberOfCharsWritten = nNumberOfCharsToWrite;
 	return TRUE;
 }
 

@@ -13,10 +13,16 @@ struct RecordingPlatform {
 	bool moduleLoads = true;
 	// The text FormatMessageA finds; "" means none.
 	std::string text;
+	// The text FormatMessageW finds; "" means none.
+	std::wstring wideText;
+	// Whether standard error is a console, and whether writing to it fails.
+	bool console = false;
+	bool consoleWriteFails = false;
 
 	std::vector<std::string> calls;
-	// The bytes that WriteFile was given.
+	// The bytes that WriteFile was given, and the characters WriteConsoleW was.
 	std::string written;
+	std::wstring writtenWide;
 	// Buffers allocated by FormatMessageA and not yet released.
 	int liveBuffers = 0;
 	// Modules loaded and not yet released.

@@ -5,6 +5,7 @@
 #define ERRTEXT_POSIX_WINDOWS_H
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 using BOOL = int;
@@ -13,6 +14,10 @@ using DWORD = std::uint32_t;
 using UINT = unsigned int;
 using WCHAR = wchar_t;
 using LPSTR = CHAR *;
+using LPCSTR = const CHAR *;
+using LPBOOL = BOOL *;
+using LPVOID = void *;
+using SIZE_T = std::size_t;
 using LPCVOID = const void *;
 using LPWSTR = WCHAR *;
 using LPCWSTR = const WCHAR *;
@@ -34,6 +39,11 @@ using LPOVERLAPPED = OVERLAPPED *;
 
 #define LOAD_LIBRARY_AS_DATAFILE 0x00000002
 
+#define LMEM_FIXED 0x0000
+
+#define CP_ACP 0
+#define WC_NO_BEST_FIT_CHARS 0x00000400
+
 #define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
 #define FORMAT_MESSAGE_FROM_HMODULE 0x00000800
@@ -51,11 +61,21 @@ UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
 
 DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                             LPSTR lpBuffer, DWORD nSize, va_list *Arguments);
+DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                            LPWSTR lpBuffer, DWORD nSize, va_list *Arguments);
+HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes);
 HLOCAL WINAPI LocalFree(HLOCAL hMem);
+
+int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                               LPBOOL lpUsedDefaultChar);
 
 HANDLE WINAPI GetStdHandle(DWORD nStdHandle);
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
+BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode);
+BOOL WINAPI WriteConsoleW(HANDLE hConsoleOutput, LPCVOID lpBuffer, DWORD nNumberOfCharsToWrite,
+                          LPDWORD lpNumberOfCharsWritten, LPVOID lpReserved);
 
 } // extern "C"
 
