@@ -14,10 +14,12 @@
 // (UTF-8 has no look-alikes to fall back on), and no default character of
 // the caller's (one that UTF-8 cannot encode becomes '?').
 // Returns the byte count, or 0 when the bytes do not fit.
-// NOLINTNEXTLINE(readability-non-const-parameter): the API's signature
+// The signature is the API's: the last pointer stays writable.
+// NOLINTBEGIN(readability-non-const-parameter)
 int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                                LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
                                LPBOOL lpUsedDefaultChar)
+// NOLINTEND(readability-non-const-parameter)
 {
 	if (CodePage != CP_ACP || (dwFlags & ~static_cast<DWORD>(WC_NO_BEST_FIT_CHARS)) != 0 ||
 	    lpDefaultChar != nullptr || lpUsedDefaultChar != nullptr || lpWideCharStr == nullptr ||

@@ -59,6 +59,14 @@ add_test(NAME cli
         $<TARGET_FILE:errtext>)
 set_tests_properties(cli PROPERTIES FIXTURES_REQUIRED wine)
 
-set_tests_properties(wine_start wine_stop cli PROPERTIES
+# What a console shows and a redirect gets, in German and French.
+add_test(NAME console
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_console.py
+        --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
+        --locales ${CMAKE_CURRENT_BINARY_DIR}/locales
+        $<TARGET_FILE:errtext>)
+set_tests_properties(console PROPERTIES FIXTURES_REQUIRED wine)
+
+set_tests_properties(wine_start wine_stop cli console PROPERTIES
     ENVIRONMENT "${wine_environment}"
     RESOURCE_LOCK wineprefix)
