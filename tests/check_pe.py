@@ -1,62 +1,118 @@
 #!/usr/bin/env python3
-"""Checks the built errtext.exe for the properties a release must have.
+"""Checks the built errtext.exe for the properties a release must have,
+as binary analyzers for Windows images check them.
 
-  check_pe.py --objdump i686-w64-mingw32-objdump build/windows/errtext.exe
+  check_pe.py --version 1.0.0 --floor build/windows/bench/empty_wmain.exe \\
+      build/windows/errtext.exe
 """
 
 import argparse
 import os
-import re
-import struct
-import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
-import pe
+import pefile
 
-MAX_SIZE = 16384
 ALLOWED_DLLS = {"kernel32.dll", "msvcrt.dll"}
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+# The cost goal: at most this much above an empty wmain program that
+# carries the same resources and is built the same way.
+MAX_ABOVE_FLOOR = 512
+# Windows XP: the oldest the toolchain's start-up code is made for.
+WANT_SUBSYSTEM_VERSION = (5, 1)
+
+DLL = pefile.DLL_CHARACTERISTICS
+FLAGS = {
+    "DYNAMIC_BASE": DLL["IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE"],
+    "NX_COMPAT": DLL["IMAGE_DLLCHARACTERISTICS_NX_COMPAT"],
+    "NO_SEH": DLL["IMAGE_DLLCHARACTERISTICS_NO_SEH"],
+    "TERMINAL_SERVER_AWARE":
+        DLL["IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE"],
+}
+WRITE = pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_WRITE"]
+EXECUTE = pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_EXECUTE"]
 
 
-def coff_symbols(path):
+def identifications(path):
     with open(path, "rb") as f:
-        data = f.read(4096)
-    header = struct.unpack_from("<I", data, 0x3C)[0] + 4
-    return struct.unpack_from("<II", data, header + 8)
+        return f.read().count(b"GCC: (")
 
 
-def check(exe, objdump):
-    dump = subprocess.run([objdump, "-p", exe], check=True,
-                          capture_output=True, text=True).stdout
+def version_strings(pe):
+    """The first string table of the version information, and its block's
+    key (language and code page)."""
+    for info in getattr(pe, "FileInfo", [[]])[0]:
+        if info.Key == b"StringFileInfo":
+            table = info.StringTable[0]
+            return table.LangID.decode(), {
+                k.decode(): v.decode() for k, v in table.entries.items()}
+    return None, {}
+
+
+def resource_data(pe, kind, name):
+    root = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    found = []
+    for type_entry in root.entries if root else []:
+        if type_entry.id != kind:
+            continue
+        for name_entry in type_entry.directory.entries:
+            if name_entry.id != name:
+                continue
+            for language in name_entry.directory.entries:
+                rva, size = language.data.struct.OffsetToData, \
+                    language.data.struct.Size
+                found.append(pe.get_data(rva, size))
+    return found
+
+
+def check(exe, version, floor):
+    pe = pefile.PE(exe)
+    header = pe.OPTIONAL_HEADER
     problems = []
 
-    if "file format pei-i386" not in dump:
+    if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"] \
+            or header.Magic != pefile.OPTIONAL_HEADER_MAGIC_PE:
         problems.append("not a PE32 file for i386")
-    if not re.search(r"^Subsystem\s+00000003\s", dump, re.M):
+    if header.Subsystem != pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]:
         problems.append("not the console subsystem")
+    subsystem = (header.MajorSubsystemVersion, header.MinorSubsystemVersion)
+    system = (header.MajorOperatingSystemVersion,
+              header.MinorOperatingSystemVersion)
+    if subsystem != WANT_SUBSYSTEM_VERSION or system != WANT_SUBSYSTEM_VERSION:
+        problems.append(f"subsystem {subsystem}, OS {system}, want "
+                        f"{WANT_SUBSYSTEM_VERSION} for both")
 
-    dlls = set(re.findall(r"^\s*DLL Name: (\S+)", dump, re.M))
-    if not dlls or {d.lower() for d in dlls} - ALLOWED_DLLS:
+    dlls = {entry.dll.decode().lower()
+            for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
+    if not dlls or dlls - ALLOWED_DLLS:
         problems.append(f"imports from {sorted(dlls)}, want KERNEL32.dll "
                         "and msvcrt.dll only")
 
-    flags = re.search(r"^DllCharacteristics\s+([0-9a-f]+)", dump, re.M)
-    flags = int(flags.group(1), 16) if flags else 0
-    if not flags & 0x0040:
-        problems.append("DYNAMIC_BASE is not set")
-    if not flags & 0x0100:
-        problems.append("NX_COMPAT is not set")
-    relocations = re.search(r"^Entry 5 [0-9a-f]+ ([0-9a-f]+) Base Relocation",
-                            dump, re.M)
-    if not relocations or int(relocations.group(1), 16) == 0:
+    for name, flag in FLAGS.items():
+        if not header.DllCharacteristics & flag:
+            problems.append(f"{name} is not set")
+    relocations = header.DATA_DIRECTORY[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+    if relocations.Size == 0:
         problems.append("no base relocations, which DYNAMIC_BASE needs")
+    for section in pe.sections:
+        if section.Characteristics & WRITE and \
+                section.Characteristics & EXECUTE:
+            name = section.Name.rstrip(b"\0").decode()
+            problems.append(f"section {name} is both writable and "
+                            "executable")
 
-    if coff_symbols(exe) != (0, 0):
+    if pe.FILE_HEADER.PointerToSymbolTable or \
+            pe.FILE_HEADER.NumberOfSymbols:
         problems.append("carries a symbol table")
+    # The runtime's start-up objects bring their compiler's name; ours
+    # must add none.
+    idents = [identifications(path) for path in (exe, floor)]
+    if idents[0] != idents[1]:
+        problems.append(f"{idents[0]} compiler identifications, the empty "
+                        f"program {idents[1]}")
 
-    manifests = [data for (kind, name, _), data in pe.resources(exe).items()
-                 if kind == pe.RT_MANIFEST and name == 1]
+    manifests = resource_data(pe, pefile.RESOURCE_TYPE["RT_MANIFEST"], 1)
     if len(manifests) != 1:
         problems.append(f"{len(manifests)} manifests as resource 1, want 1")
     else:
@@ -67,21 +123,48 @@ def check(exe, objdump):
             problems.append(f"manifest requests {levels}, want asInvoker "
                             "without uiAccess")
 
-    size = os.path.getsize(exe)
-    if size > MAX_SIZE:
-        problems.append(f"{size} bytes, more than {MAX_SIZE}")
-    return problems
+    language, strings = version_strings(pe)
+    want_strings = {"FileVersion": version, "ProductVersion": version,
+                    "OriginalFilename": "errtext.exe",
+                    "InternalName": "errtext", "ProductName": "errtext"}
+    if language != "040904B0":
+        problems.append(f"version strings in block {language}, want "
+                        "040904B0 (US English, Unicode)")
+    for key, value in want_strings.items():
+        if strings.get(key) != value:
+            problems.append(f"version string {key} is {strings.get(key)!r},"
+                            f" want {value!r}")
+    if not strings.get("FileDescription"):
+        problems.append("no FileDescription")
+    fixed = getattr(pe, "VS_FIXEDFILEINFO", [None])[0]
+    major, minor, patch = (int(part) for part in version.split("."))
+    want_fixed = (major << 16 | minor, patch << 16)
+    for what in ("File", "Product"):
+        got = (getattr(fixed, what + "VersionMS", None),
+               getattr(fixed, what + "VersionLS", None))
+        if got != want_fixed:
+            problems.append(f"fixed {what}Version {got}, want {want_fixed}")
+
+    size, floor_size = os.path.getsize(exe), os.path.getsize(floor)
+    if size > floor_size + MAX_ABOVE_FLOOR:
+        problems.append(f"{size} bytes, more than {MAX_ABOVE_FLOOR} above "
+                        f"the empty program's {floor_size}")
+    return problems, strings
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--objdump", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--floor", required=True,
+                        help="an empty wmain program built the same way")
     parser.add_argument("exe")
     options = parser.parse_args()
-    problems = check(options.exe, options.objdump)
+    problems, strings = check(options.exe, options.version, options.floor)
     for problem in problems:
         print(f"FAIL  {problem}")
-    print(f"{options.exe}: {os.path.getsize(options.exe)} bytes")
+    print(f"{options.exe}: {os.path.getsize(options.exe)} bytes, the empty "
+          f"program {os.path.getsize(options.floor)}; version information "
+          f"{strings}")
     return 1 if problems else 0
 
 

@@ -98,9 +98,7 @@ class Windows:
         self.module_texts = self._texts(self.module)
 
     def _texts(self, path):
-        tables = pe.resources(path)
-        return pe.message_texts(tables[(pe.RT_MESSAGETABLE, 1,
-                                        self.language)])
+        return pe.message_texts(pe.message_tables(path)[self.language])
 
     def text(self, number, module):
         if module == cli_cases.SYSTEM and number in NETWORK_RANGE and \

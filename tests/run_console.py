@@ -85,13 +85,13 @@ class Texts:
     """Wine's own message texts, per language, from kernelbase."""
 
     def __init__(self, system32):
-        self.tables = pe.resources(os.path.join(system32, "kernelbase.dll"))
+        self.tables = pe.message_tables(os.path.join(system32,
+                                                     "kernelbase.dll"))
 
     def text(self, language, number):
         # Wine files most translations under the primary language alone
         # (German as 0x07, not 0x407), and its lookup falls back to it.
-        table = self.tables.get((pe.RT_MESSAGETABLE, 1, language)) or \
-            self.tables[(pe.RT_MESSAGETABLE, 1, language & 0x3FF)]
+        table = self.tables.get(language) or self.tables[language & 0x3FF]
         # Wine stores a line end as LF; its FormatMessage writes CRLF.
         text = pe.message_texts(table)[number]
         return text.replace("\r\n", "\n")

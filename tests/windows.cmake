@@ -22,12 +22,20 @@ target_link_options(fixture_netmsg PRIVATE -nostdlib -Wl,-e,0 -s)
 
 add_test(NAME pe_properties
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_pe.py
-        --objdump ${CMAKE_OBJDUMP} $<TARGET_FILE:errtext>)
+        --version ${PROJECT_VERSION} --floor $<TARGET_FILE:empty_wmain>
+        $<TARGET_FILE:errtext>)
 
 add_test(NAME package
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py
         ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}/CPackConfig.cmake
+        $<TARGET_FILE:errtext> ${PROJECT_SOURCE_DIR}/LICENSE
         ${PROJECT_BINARY_DIR}/${ERRTEXT_PACKAGE_NAME}.zip)
+
+# Two more builds from clean: slow, and alone on the machine's cores.
+add_test(NAME reproducible
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_reproducible.py
+        ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/reproducible)
+set_tests_properties(reproducible PROPERTIES RUN_SERIAL ON)
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(WARNING "No wine: the Windows program's command-line tests are left out")
