@@ -1,6 +1,6 @@
 # Format and static-analysis checks, run as tests.
-find_program(CLANG_FORMAT NAMES clang-format-14 clang-format REQUIRED)
-find_program(RUN_CLANG_TIDY NAMES run-clang-tidy-14 run-clang-tidy REQUIRED)
+errtext_require_program(CLANG_FORMAT clang-format clang-format-14 clang-format)
+errtext_require_program(RUN_CLANG_TIDY clang-tidy run-clang-tidy-14 run-clang-tidy)
 
 file(GLOB_RECURSE lint_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/*.cpp

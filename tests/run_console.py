@@ -44,9 +44,13 @@ def make_locales(directory, cases):
         if os.path.isdir(os.path.join(directory, locale)):
             continue
         name, charset = locale.split(".")
-        subprocess.run(["localedef", "-i", name, "-f", charset,
-                        os.path.join(directory, locale)], check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        made = subprocess.run(["localedef", "-i", name, "-f", charset,
+                               os.path.join(directory, locale)],
+                              stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL)
+        if made.returncode != 0:
+            sys.exit(f"localedef could not make {locale}: the tests need "
+                     "Debian's locales")
 
 
 def run_on_terminal(command, env):

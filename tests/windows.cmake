@@ -5,7 +5,13 @@
 
 # A network message module of our own: texts from windmc, and a
 # resource-only DLL with no entry point and no imports.
-find_program(WINDMC NAMES i686-w64-mingw32-windmc windmc REQUIRED)
+errtext_require_program(WINDMC binutils-mingw-w64-i686 i686-w64-mingw32-windmc windmc)
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import pefile"
+    RESULT_VARIABLE pefile_status OUTPUT_QUIET ERROR_QUIET)
+if(NOT pefile_status EQUAL 0)
+  message(FATAL_ERROR "pefile not found for ${Python3_EXECUTABLE}: the "
+      "developer build needs Debian's python3-pefile")
+endif()
 add_custom_command(
     OUTPUT netmsg.rc MSG00001.bin
     COMMAND ${WINDMC} -h ${CMAKE_CURRENT_BINARY_DIR} -r ${CMAKE_CURRENT_BINARY_DIR}
@@ -38,8 +44,8 @@ add_test(NAME reproducible
 set_tests_properties(reproducible PROPERTIES RUN_SERIAL ON)
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  message(WARNING "No wine: the Windows program's command-line tests are left out")
-  return()
+  message(FATAL_ERROR "wine not found: the developer build runs the Windows "
+      "program under Debian's wine and wine32:i386")
 endif()
 
 # A private 32-bit prefix in the build tree, never the user's.  No Mono
