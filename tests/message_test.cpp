@@ -68,6 +68,15 @@ void PrintTo(const Case &c, std::ostream *os)
 	*os << c.name;
 }
 
+// Each test's calls go to a recording platform of its own.
+template <typename Param> class RecorderTest : public testing::TestWithParam<Param>
+{
+protected:
+	void SetUp() override { platform = &recorder; }
+	void TearDown() override { platform = nullptr; }
+	RecordingPlatform recorder;
+};
+
 const std::string kText = "The network is down.\r\n";
 
 Calls WriteAndRelease(const std::string &text)
@@ -110,13 +119,7 @@ const Case kCases[] = {
          Join({Lookup("0x1300", "null", 5), WriteAndRelease(std::string("a\0b", 3))})},
 };
 
-class WriteMessageTextTest : public testing::TestWithParam<Case>
-{
-protected:
-	void SetUp() override { platform = &recorder; }
-	void TearDown() override { platform = nullptr; }
-	RecordingPlatform recorder;
-};
+using WriteMessageTextTest = RecorderTest<Case>;
 
 TEST_P(WriteMessageTextTest, CallsWritesAndReleases)
 {
@@ -184,13 +187,7 @@ const ConsoleCase kConsoleCases[] = {
          Join({LookupWide("0x1300", "null", 5), WriteConsoleAndRelease(std::wstring(L"a\0b", 3))})},
 };
 
-class ConsoleTest : public testing::TestWithParam<ConsoleCase>
-{
-protected:
-	void SetUp() override { platform = &recorder; }
-	void TearDown() override { platform = nullptr; }
-	RecordingPlatform recorder;
-};
+using ConsoleTest = RecorderTest<ConsoleCase>;
 
 TEST_P(ConsoleTest, WritesTheWideText)
 {
@@ -236,13 +233,7 @@ void PrintTo(const DirectoryCase &c, std::ostream *os)
 	*os << c.name;
 }
 
-class SystemDirectoryTest : public testing::TestWithParam<DirectoryCase>
-{
-protected:
-	void SetUp() override { platform = &recorder; }
-	void TearDown() override { platform = nullptr; }
-	RecordingPlatform recorder;
-};
+using SystemDirectoryTest = RecorderTest<DirectoryCase>;
 
 TEST_P(SystemDirectoryTest, LoadsOnlyAFullSystemPath)
 {

@@ -371,31 +371,14 @@ const LookupCase kLookupCases[] = {
         {"a minimum size", kFlags, 2, kNeutral, 64, nullptr},
 };
 
-TEST(FormatMessageA, SystemTableIsTheCLibrarysDescriptions)
+// Both widths find the same texts, a character per byte.
+template <typename Char>
+void CheckLookups(DWORD WINAPI (*LookUp)(DWORD, LPCVOID, DWORD, DWORD, Char *, DWORD, va_list *))
 {
 	for (const LookupCase &c : kLookupCases) {
-		LPSTR buffer = nullptr;
-		DWORD length = FormatMessageA(c.flags, nullptr, c.id, c.language,
-		                              reinterpret_cast<LPSTR>(&buffer), c.size, nullptr);
-		if (c.expected == nullptr) {
-			EXPECT_EQ(length, 0U) << c.name;
-			EXPECT_EQ(buffer, nullptr) << c.name;
-			continue;
-		}
-		ASSERT_NE(buffer, nullptr) << c.name;
-		EXPECT_EQ(length, std::strlen(c.expected)) << c.name;
-		EXPECT_STREQ(buffer, c.expected) << c.name;
-		EXPECT_EQ(LocalFree(buffer), nullptr) << c.name;
-	}
-}
-
-// The wide lookup finds the same texts, a character per byte.
-TEST(FormatMessageW, SameTextsAsTheNarrowLookup)
-{
-	for (const LookupCase &c : kLookupCases) {
-		LPWSTR buffer = nullptr;
-		DWORD length = FormatMessageW(c.flags, nullptr, c.id, c.language,
-		                              reinterpret_cast<LPWSTR>(&buffer), c.size, nullptr);
+		Char *buffer = nullptr;
+		DWORD length = LookUp(c.flags, nullptr, c.id, c.language,
+		                      reinterpret_cast<Char *>(&buffer), c.size, nullptr);
 		if (c.expected == nullptr) {
 			EXPECT_EQ(length, 0U) << c.name;
 			EXPECT_EQ(buffer, nullptr) << c.name;
@@ -403,11 +386,18 @@ TEST(FormatMessageW, SameTextsAsTheNarrowLookup)
 		}
 		ASSERT_NE(buffer, nullptr) << c.name;
 		const std::string_view expected(c.expected);
-		EXPECT_EQ(std::wstring(buffer), std::wstring(expected.begin(), expected.end()))
+		EXPECT_EQ(std::basic_string<Char>(buffer),
+		          std::basic_string<Char>(expected.begin(), expected.end()))
 		        << c.name;
 		EXPECT_EQ(length, expected.size()) << c.name;
 		EXPECT_EQ(LocalFree(buffer), nullptr) << c.name;
 	}
+}
+
+TEST(FormatMessage, SystemTableIsTheCLibrarysDescriptions)
+{
+	CheckLookups<CHAR>(FormatMessageA);
+	CheckLookups<WCHAR>(FormatMessageW);
 }
 
 TEST(Modules, NoneCanBeLoaded)
