@@ -15,7 +15,7 @@
 namespace
 {
 
-// Measured by hand: wcslen would be one more symbol for every run to bind.
+// Counted here: wcslen would be one more symbol for every run to bind.
 std::size_t Length(LPCWSTR sz)
 {
 	std::size_t cch = 0;

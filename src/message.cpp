@@ -27,7 +27,8 @@ constexpr auto szModuleName = std::to_array(L"\\netmsg.dll");
 	const UINT cchSystemDirectory = GetSystemDirectoryW(szModulePath.data(), MAX_PATH);
 	if (cchSystemDirectory == 0 || cchSystemDirectory > MAX_PATH - std::size(szModuleName))
 		return nullptr;
-	std::ranges::copy(szModuleName, &szModulePath.at(cchSystemDirectory));
+	std::ranges::copy(szModuleName,
+	                  std::span(szModulePath).subspan(cchSystemDirectory).begin());
 	return LoadLibraryExW(szModulePath.data(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
 }
 
