@@ -183,6 +183,9 @@ CASES = [Case(*row) for row in [
     ("an invoked name of 5,000 characters", [], 1, USAGE,
      "the usage lines show the whole name (Wine names the program by its "
      "path)", None, None, b"errtext-" + b"\xc3\xa9" * 4996, POSIX),
+    ("an empty invoked name", [], 1, USAGE,
+     "the start-up passes an empty name as it is (Wine names the program "
+     "by its path)", None, None, b"", POSIX),
     ("an invoked name beyond the BMP", [], 1, USAGE,
      "the start-up gives back a four-byte character whole (Wine names the "
      "program by its path)", None, None, "err\U0001F600".encode(), POSIX),

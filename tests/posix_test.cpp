@@ -302,6 +302,13 @@ TEST(WideCharToMultiByte, SizesAndBounds)
 	          6);
 	EXPECT_EQ(std::string(out.data(), 7), std::string("\xc3\xa9t\xc3\xa9\0#", 7));
 
+	// An empty string with -1 is its NUL alone.
+	EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"", -1, out.data(), 6, nullptr, nullptr), 1);
+	EXPECT_EQ(out[0], '\0');
+
+	// A size without a buffer has nowhere to write.
+	EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"x", 1, nullptr, 4, nullptr, nullptr), 0);
+
 	// One byte short: nothing fits, and nothing is written past the end.
 	out.fill('#');
 	EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"\u00e9t\u00e9", 3, out.data(), 4, nullptr,

@@ -184,7 +184,7 @@ def run_case(platform, exe, cwd, case):
         kwargs["stdin"] = subprocess.DEVNULL
     installed = platform.install(case.module, cwd, exe)
     try:
-        result = subprocess.run(command, executable=exe if argv0 else None,
+        result = subprocess.run(command, executable=exe if argv0 is not None else None,
                                 cwd=cwd, timeout=120, **kwargs)
     finally:
         for path in installed:
