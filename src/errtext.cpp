@@ -3,8 +3,8 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <initializer_list>
 #include <string_view>
@@ -52,9 +52,13 @@ void WriteUsage(std::wstring_view Name)
 	        LocalAlloc(LMEM_FIXED, cchText * sizeof(WCHAR) + (bConsole ? 0 : cbBytes))));
 	if (Text == nullptr)
 		return;
+	// memcpy, not the overlap-safe memmove that a copy would be: the
+	// program binds memcpy anyway, and one symbol fewer is a faster start.
 	LPWSTR Next = Text.get();
-	for (const std::wstring_view Part : Parts)
-		Next = std::copy(Part.begin(), Part.end(), Next);
+	for (const std::wstring_view Part : Parts) {
+		std::memcpy(Next, Part.data(), Part.size() * sizeof(WCHAR));
+		Next += Part.size();
+	}
 
 	if (bConsole) {
 		DWORD dwCharsWritten = 0;
