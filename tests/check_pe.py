@@ -13,6 +13,8 @@ import xml.etree.ElementTree as ElementTree
 
 import pefile
 
+import pe as pe_resources
+
 ALLOWED_DLLS = {"kernel32.dll", "msvcrt.dll"}
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 # The cost goal: at most this much above an empty wmain program that
@@ -47,22 +49,6 @@ def version_strings(pe):
             return table.LangID.decode(), {
                 k.decode(): v.decode() for k, v in table.entries.items()}
     return None, {}
-
-
-def resource_data(pe, kind, name):
-    root = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
-    found = []
-    for type_entry in root.entries if root else []:
-        if type_entry.id != kind:
-            continue
-        for name_entry in type_entry.directory.entries:
-            if name_entry.id != name:
-                continue
-            for language in name_entry.directory.entries:
-                rva, size = language.data.struct.OffsetToData, \
-                    language.data.struct.Size
-                found.append(pe.get_data(rva, size))
-    return found
 
 
 def check(exe, version, floor):
@@ -112,7 +98,8 @@ def check(exe, version, floor):
         problems.append(f"{idents[0]} compiler identifications, the empty "
                         f"program {idents[1]}")
 
-    manifests = resource_data(pe, pefile.RESOURCE_TYPE["RT_MANIFEST"], 1)
+    manifests = list(pe_resources.resources(pe, pe_resources.RT_MANIFEST,
+                                            1).values())
     if len(manifests) != 1:
         problems.append(f"{len(manifests)} manifests as resource 1, want 1")
     else:

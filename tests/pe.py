@@ -1,11 +1,30 @@
-"""Message tables of PE files: pefile finds the resource, and this decodes
-its entries, which pefile does not."""
+"""Resources of PE files: pefile finds them, and this decodes a message
+table's entries, which pefile does not."""
 
 import struct
 
 import pefile
 
+RT_MANIFEST = pefile.RESOURCE_TYPE["RT_MANIFEST"]
 RT_MESSAGETABLE = pefile.RESOURCE_TYPE["RT_MESSAGETABLE"]
+
+
+def resources(pe, kind, name):
+    """Returns {language: bytes} for the resources of a type and a numbered
+    name in a pefile.PE."""
+    found = {}
+    root = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    for type_entry in root.entries if root else []:
+        if type_entry.id != kind:
+            continue
+        for name_entry in type_entry.directory.entries:
+            if name_entry.id != name:
+                continue
+            for language in name_entry.directory.entries:
+                data = language.data.struct
+                found[language.id] = pe.get_data(data.OffsetToData,
+                                                  data.Size)
+    return found
 
 
 def message_tables(path):
@@ -13,18 +32,7 @@ def message_tables(path):
     pe = pefile.PE(path, fast_load=True)
     pe.parse_data_directories(directories=[
         pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
-    tables = {}
-    for kind in getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None).entries:
-        if kind.id != RT_MESSAGETABLE:
-            continue
-        for name in kind.directory.entries:
-            if name.id != 1:
-                continue
-            for language in name.directory.entries:
-                data = language.data.struct
-                tables[language.id] = pe.get_data(data.OffsetToData,
-                                                  data.Size)
-    return tables
+    return resources(pe, RT_MESSAGETABLE, 1)
 
 
 def message_texts(table):
