@@ -139,24 +139,23 @@ def main():
         rows.append((what, mine, other, unit, goal,
                      mine / other if ratio is None else ratio))
 
-    count = {name: instructions(c) for name, c in
-             [("errtext", ERRTEXT), ("minimal lookup", LOOKUP),
-              ("empty C", EMPTY_C), ("empty C++", EMPTY_CXX),
-              ("errno", ERRNO), ("python3", PYTHON)]}
-    goals = {"minimal lookup": 1.06, "empty C": 1.09}
-    for name in ("minimal lookup", "empty C", "empty C++", "errno",
-                 "python3"):
-        ratio_row(f"instructions, errtext 2 / {name}", count["errtext"],
-                  count[name], "instructions", goals.get(name))
+    # errtext first, then what it is measured against, with the goals.
+    commands = [("errtext", ERRTEXT), ("minimal lookup", LOOKUP),
+                ("empty C", EMPTY_C), ("empty C++", EMPTY_CXX),
+                ("errno", ERRNO), ("python3", PYTHON)]
+    instruction_goals = {"minimal lookup": 1.06, "empty C": 1.09}
+    time_goals = {"empty C": 1.10}
 
-    names = ["errtext", "minimal lookup", "empty C", "empty C++", "errno",
-             "python3"]
-    times, ratios = wall_times([ERRTEXT, LOOKUP, EMPTY_C, EMPTY_CXX, ERRNO,
-                                PYTHON], options.runs, 20)
-    for i, name in enumerate(names[1:], 1):
+    count = [instructions(command) for _, command in commands]
+    for (name, _), other in zip(commands[1:], count[1:]):
+        ratio_row(f"instructions, errtext 2 / {name}", count[0], other,
+                  "instructions", instruction_goals.get(name))
+
+    times, ratios = wall_times([command for _, command in commands],
+                               options.runs, 20)
+    for i, (name, _) in enumerate(commands[1:], 1):
         ratio_row(f"wall time (median), errtext 2 / {name}", times[0] * 1e3,
-                  times[i] * 1e3, "ms", 1.10 if name == "empty C" else None,
-                  ratios[i])
+                  times[i] * 1e3, "ms", time_goals.get(name), ratios[i])
 
     wine("start")
     try:
