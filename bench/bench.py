@@ -56,8 +56,11 @@ def instructions(command):
             return int(re.search(r"Collected : (\d+)", f.read()).group(1))
 
 
-ROUNDS = 5
-WINE_RUNS = 100
+# Rounds of 60 runs: with 5, a round or two slowed by the machine's other
+# load flipped a wall-time verdict from one run of this script to the next;
+# with 11, the median rides over them.
+ROUNDS = 11
+WINE_RUNS = 220
 # Peak memory swings by a fifth from run to run: many runs, no goal.
 PEAK_RUNS = 51
 
@@ -127,7 +130,7 @@ def wine(action):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=300,
+    parser.add_argument("--runs", type=int, default=660,
                         help="counted runs of each native command")
     parser.add_argument("--update", action="store_true",
                         help="also write the table to bench/RESULTS.md")
