@@ -39,9 +39,10 @@ PYTHON = ["python3", "-c", "import os; print(os.strerror(2))"]
 ERRTEXT_EXE = os.path.join(WINDOWS, "errtext.exe")
 EMPTY_EXE = os.path.join(WINDOWS, "bench", "empty_wmain.exe")
 
-WINE_ENV = dict(os.environ, WINEPREFIX=PREFIX, WINEARCH="win32",
-                WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-                LC_ALL="C.UTF-8", DISPLAY="")
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+import wine_prefix  # noqa: E402  (the tests' own, found through the path)
+
+WINE_ENV = wine_prefix.environment(PREFIX, "win32")
 
 
 def instructions(command):

@@ -15,3 +15,13 @@ function(errtext_require_package name package)
         "Debian's ${package}")
   endif()
 endfunction()
+
+# A module that the tests' Python scripts import.
+function(errtext_require_python_module module package)
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import ${module}"
+      RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${module} not found for ${Python3_EXECUTABLE}: the "
+        "developer build needs Debian's ${package}")
+  endif()
+endfunction()

@@ -1,15 +1,17 @@
 // The whole program on an arbitrary command line: the input's NUL bytes
 // split it into arguments, the start-up decodes them and wmain runs with
-// standard error going to a pipe that is drained after each run.  The exit
+// standard error going to a file in memory that is read and emptied after
+// each run.  A file, not a pipe: a write to it never waits for a reader,
+// however long the usage text.  The exit
 // status must follow the argument count, and the usage lines must give
 // back the invoked name's bytes exactly.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,34 +22,31 @@ namespace
 
 constexpr std::size_t MAX_ARGS = 64;
 
-int hDrain = -1;
 int hStderr = -1;
-std::array<char, 1 << 20> Output;
 
-std::string_view Drain()
+// What the run wrote, and the file emptied for the next one.
+std::string Drain()
 {
-	std::size_t cb = 0;
+	std::string Written;
+	std::array<char, 4096> Chunk{};
 	ssize_t n = 0;
 
-	while ((n = read(hDrain, Output.data() + cb, Output.size() - cb)) > 0)
-		cb += static_cast<std::size_t>(n);
-	return {Output.data(), cb};
+	if (lseek(hStderr, 0, SEEK_SET) != 0)
+		std::abort();
+	while ((n = read(hStderr, Chunk.data(), Chunk.size())) > 0)
+		Written.append(Chunk.data(), static_cast<std::size_t>(n));
+	if (n < 0 || ftruncate(hStderr, 0) != 0 || lseek(hStderr, 0, SEEK_SET) != 0)
+		std::abort();
+	return Written;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/)
 {
-	std::array<int, 2> fds{};
-
-	if (pipe2(fds.data(), O_CLOEXEC) != 0)
+	hStderr = memfd_create("errtext-stderr", MFD_CLOEXEC);
+	if (hStderr < 0)
 		std::abort();
-	// Room for the longest usage text an input can make.
-	static_cast<void>(fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(Output.size())));
-	if (fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0)
-		std::abort();
-	hDrain = fds[0];
-	hStderr = fds[1];
 	// Reports of a crash go to the real standard error.
 	__sanitizer_set_report_fd(
 	        reinterpret_cast<void *>(static_cast<intptr_t>(dup(STDERR_FILENO))));
@@ -81,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	if (dup2(saved, STDERR_FILENO) < 0)
 		std::abort();
 	close(saved);
-	const std::string_view Written = Drain();
+	const std::string Written = Drain();
 	std::free(static_cast<void *>(wargv));
 
 	if (status != (argc == 2 ? 0 : 1))

@@ -10,9 +10,16 @@
 
 #include "utf8.h"
 
-// Only what errtext asks for: CP_ACP, with or without WC_NO_BEST_FIT_CHARS
-// (UTF-8 has no look-alikes to fall back on), and no default character of
-// the caller's (one that UTF-8 cannot encode becomes '?').
+// The ANSI code page is UTF-8, as Windows lets a user choose.
+UINT WINAPI GetACP()
+{
+	return CP_UTF8;
+}
+
+// Only what errtext asks for: CP_ACP with no flags, and no default
+// character of the caller's (one that UTF-8 cannot encode becomes '?').
+// WC_NO_BEST_FIT_CHARS is refused, as Windows refuses every flag but
+// WC_ERR_INVALID_CHARS for UTF-8; that one is never asked for.
 // Returns the byte count, or 0 when the bytes do not fit.
 // The signature is the API's: the last pointer stays writable.
 // NOLINTBEGIN(readability-non-const-parameter)
@@ -21,9 +28,8 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
                                LPBOOL lpUsedDefaultChar)
 // NOLINTEND(readability-non-const-parameter)
 {
-	if (CodePage != CP_ACP || (dwFlags & ~static_cast<DWORD>(WC_NO_BEST_FIT_CHARS)) != 0 ||
-	    lpDefaultChar != nullptr || lpUsedDefaultChar != nullptr || lpWideCharStr == nullptr ||
-	    cbMultiByte < 0)
+	if (CodePage != CP_ACP || dwFlags != 0 || lpDefaultChar != nullptr ||
+	    lpUsedDefaultChar != nullptr || lpWideCharStr == nullptr || cbMultiByte < 0)
 		return 0;
 	// -1: up to and with the NUL.
 	std::size_t cchWide = 0;

@@ -28,28 +28,58 @@ std::size_t Length(LPCWSTR sz)
 // included, and in the POSIX layer's encoding.
 constexpr std::size_t MAX_ANSI_BYTES = 4;
 
-// Writes the two usage lines in one write.  A console is given the wide
-// characters, which it shows whatever its code page; anything else gets
-// the ANSI code page's bytes, through the runtime's stream, whose text mode
+// GB18030, which like UTF-8 encodes every character; the headers have no
+// name for it.
+constexpr UINT CP_GB18030 = 54936;
+
+// Before Windows 8 a console write of more than about 64 KB fails whole
+// (the console's buffer comes from a shared heap of that size), so a long
+// text goes to a console in pieces of at most this many characters.
+constexpr std::size_t MAX_CONSOLE_PIECE = 8192;
+
+// Writes the text to a console piece by piece, never splitting a surrogate
+// pair, and stops at the first piece that fails: what follows a hole would
+// read as if nothing were missing.
+void WriteConsoleText(HANDLE hConsole, std::wstring_view Text)
+{
+	DWORD dwCharsWritten = 0;
+
+	while (!Text.empty()) {
+		std::size_t cchPiece = Text.size();
+		if (cchPiece > MAX_CONSOLE_PIECE)
+			cchPiece = IS_HIGH_SURROGATE(Text[MAX_CONSOLE_PIECE - 1])
+			                   ? MAX_CONSOLE_PIECE - 1
+			                   : MAX_CONSOLE_PIECE;
+		if (WriteConsoleW(hConsole, Text.data(), static_cast<DWORD>(cchPiece),
+		                  &dwCharsWritten, nullptr) == FALSE)
+			return;
+		Text.remove_prefix(cchPiece);
+	}
+}
+
+// Writes the two usage lines.  A console is given the wide characters,
+// which it shows whatever its code page; anything else gets the ANSI code
+// page's bytes in one write, through the runtime's stream, whose text mode
 // ends the lines as the platform does.
 void WriteUsage(std::wstring_view Name)
 {
-	using namespace std::string_view_literals;
-	const std::initializer_list<std::wstring_view> Parts = {
-	        L"Usage: "sv, Name, L" <error number>\n"sv, L"Example: "sv, Name, L" 1234\n"sv};
+	constexpr std::wstring_view szUsage = L"Usage: ";
+	constexpr std::wstring_view szExample = L" <error number>\nExample: ";
+	constexpr std::wstring_view szEnd = L" 1234\n";
+	const std::initializer_list<std::wstring_view> Parts = {szUsage, Name, szExample, Name,
+	                                                        szEnd};
 	DWORD dwConsoleMode = 0;
 
 	const HANDLE hStdError = GetStdHandle(STD_ERROR_HANDLE);
 	const bool bConsole = GetConsoleMode(hStdError, &dwConsoleMode) != FALSE;
 
 	// One argument is far shorter than INT_MAX characters on any host.
-	std::size_t cchText = 0;
-	for (const std::wstring_view Part : Parts)
-		cchText += Part.size();
+	const std::size_t cchText =
+	        szUsage.size() + szExample.size() + szEnd.size() + 2 * Name.size();
 	const std::size_t cbBytes = cchText * MAX_ANSI_BYTES;
-	// The text, then room for its bytes.
-	const LocalOwner<WCHAR> Text(static_cast<LPWSTR>(
-	        LocalAlloc(LMEM_FIXED, cchText * sizeof(WCHAR) + (bConsole ? 0 : cbBytes))));
+	// The text, then room for its bytes, which a console does not use.
+	const LocalOwner<WCHAR> Text(
+	        static_cast<LPWSTR>(LocalAlloc(LMEM_FIXED, cchText * sizeof(WCHAR) + cbBytes)));
 	if (Text == nullptr)
 		return;
 	// memcpy, not the overlap-safe memmove that a copy would be: the
@@ -61,17 +91,22 @@ void WriteUsage(std::wstring_view Name)
 	}
 
 	if (bConsole) {
-		DWORD dwCharsWritten = 0;
-		WriteConsoleW(hStdError, Text.get(), static_cast<DWORD>(cchText), &dwCharsWritten,
-		              nullptr);
+		WriteConsoleText(hStdError, {Text.get(), cchText});
 		return;
 	}
-	auto *const Bytes = reinterpret_cast<LPSTR>(Next);
 	// A character that the code page lacks becomes its default character,
-	// not a look-alike: a "d" for a delta would name another file.
-	const int cbText = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, Text.get(),
-	                                       static_cast<int>(cchText), Bytes,
-	                                       static_cast<int>(cbBytes), nullptr, nullptr);
+	// not a look-alike: a "d" for a delta would name another file.  UTF-8
+	// and GB18030 lack none, and refuse the flag.
+	DWORD dwFlags = WC_NO_BEST_FIT_CHARS;
+	switch (GetACP()) {
+	case CP_UTF8:
+	case CP_GB18030:
+		dwFlags = 0;
+	}
+	auto *const Bytes = reinterpret_cast<LPSTR>(Next);
+	const int cbText =
+	        WideCharToMultiByte(CP_ACP, dwFlags, Text.get(), static_cast<int>(cchText), Bytes,
+	                            static_cast<int>(cbBytes), nullptr, nullptr);
 	if (cbText > 0)
 		static_cast<void>(std::fwrite(Bytes, 1, static_cast<std::size_t>(cbText), stderr));
 }

@@ -32,6 +32,52 @@ constexpr auto szModuleName = std::to_array(L"\\netmsg.dll");
 	return LoadLibraryExW(szModulePath.data(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
 }
 
+// The lookup and the write of each width: bytes in the ANSI code page for
+// a file or a pipe, which scripts and files rely on; wide characters for a
+// console, which shows bytes through its own code page, not the ANSI one.
+DWORD FormatMessageInto(DWORD dwLookupFlags, HMODULE hMessageModule, DWORD dwMessageId,
+                        LPSTR *pMessageBuffer)
+{
+	return FormatMessageA(dwLookupFlags, hMessageModule, dwMessageId,
+	                      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+	                      reinterpret_cast<LPSTR>(pMessageBuffer), 0, nullptr);
+}
+
+DWORD FormatMessageInto(DWORD dwLookupFlags, HMODULE hMessageModule, DWORD dwMessageId,
+                        LPWSTR *pMessageBuffer)
+{
+	return FormatMessageW(dwLookupFlags, hMessageModule, dwMessageId,
+	                      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+	                      reinterpret_cast<LPWSTR>(pMessageBuffer), 0, nullptr);
+}
+
+void WriteText(HANDLE hStdError, LPCSTR Text, DWORD dwTextLength)
+{
+	DWORD dwBytesWritten = 0;
+	WriteFile(hStdError, Text, dwTextLength, &dwBytesWritten, nullptr);
+}
+
+void WriteText(HANDLE hStdError, LPCWSTR Text, DWORD dwTextLength)
+{
+	DWORD dwCharsWritten = 0;
+	WriteConsoleW(hStdError, Text, dwTextLength, &dwCharsWritten, nullptr);
+}
+
+// Looks the text up in the width that Char is, and writes it whole.
+template <typename Char>
+void WriteLookedUpText(HANDLE hStdError, HMODULE hMessageModule, DWORD dwLookupFlags,
+                       DWORD dwMessageId)
+{
+	Char *MessageBuffer = nullptr;
+	const DWORD dwTextLength =
+	        FormatMessageInto(dwLookupFlags, hMessageModule, dwMessageId, &MessageBuffer);
+	// Released right after the write; a lookup that found nothing
+	// allocated nothing, and nothing is released.
+	const LocalOwner<Char> Text(MessageBuffer);
+	if (dwTextLength != 0)
+		WriteText(hStdError, Text.get(), dwTextLength);
+}
+
 } // namespace
 
 // Codes from NERR_BASE to MAX_NERR also have their text in the network
@@ -40,7 +86,6 @@ void WriteMessageText(DWORD dwMessageId)
 {
 	DWORD dwLookupFlags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
 	                      FORMAT_MESSAGE_FROM_SYSTEM;
-	const DWORD dwLanguageId = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
 	DWORD dwConsoleMode = 0;
 
 	// Released last, also when no text is found.
@@ -50,32 +95,11 @@ void WriteMessageText(DWORD dwMessageId)
 	if (hMessageModule != nullptr)
 		dwLookupFlags |= FORMAT_MESSAGE_FROM_HMODULE;
 
-	// A console shows bytes through its own code page, which is not the
-	// ANSI one, so it is given the system's text as wide characters.
-	// Anything else gets the ANSI bytes, which scripts and files rely on.
 	const HANDLE hStdError = GetStdHandle(STD_ERROR_HANDLE);
-	if (GetConsoleMode(hStdError, &dwConsoleMode) != FALSE) {
-		LPWSTR MessageBuffer = nullptr;
-		DWORD dwCharsWritten = 0;
-		const DWORD cchText = FormatMessageW(
-		        dwLookupFlags, hMessageModule.get(), dwMessageId, dwLanguageId,
-		        reinterpret_cast<LPWSTR>(&MessageBuffer), 0, nullptr);
-		if (cchText != 0) {
-			// Released right after the write.
-			const LocalOwner<WCHAR> Text(MessageBuffer);
-			WriteConsoleW(hStdError, Text.get(), cchText, &dwCharsWritten, nullptr);
-		}
-		return;
-	}
-
-	LPSTR MessageBuffer = nullptr;
-	DWORD dwBytesWritten = 0;
-	const DWORD dwTextLength =
-	        FormatMessageA(dwLookupFlags, hMessageModule.get(), dwMessageId, dwLanguageId,
-	                       reinterpret_cast<LPSTR>(&MessageBuffer), 0, nullptr);
-	if (dwTextLength != 0) {
-		// Released right after the write.
-		const LocalOwner<CHAR> Text(MessageBuffer);
-		WriteFile(hStdError, Text.get(), dwTextLength, &dwBytesWritten, nullptr);
-	}
+	if (GetConsoleMode(hStdError, &dwConsoleMode) != FALSE)
+		WriteLookedUpText<WCHAR>(hStdError, hMessageModule.get(), dwLookupFlags,
+		                         dwMessageId);
+	else
+		WriteLookedUpText<CHAR>(hStdError, hMessageModule.get(), dwLookupFlags,
+		                        dwMessageId);
 }

@@ -28,4 +28,9 @@ CASES = [Case(*row) for row in [
      None,
      "the invoked name is written whole; redirected, its Greek letters "
      "become the code page's default character"),
+    ("Hindi, usage from a Greek directory", "hi_IN.UTF-8", 0x439, "utf-8",
+     None,
+     "Wine makes UTF-8 the ANSI code page for a locale that has no other, "
+     "as Windows does when a user chooses it; redirected, the Greek "
+     "letters come out as their UTF-8 bytes"),
 ]]

@@ -1,23 +1,15 @@
 // WriteMessageText against the recording platform: which calls it makes, in
 // which order, with which arguments, and what it writes.
 #include "message.h"
-#include "recording_platform.h"
-
-#include <gtest/gtest.h>
+#include "recorder_fixture.h"
 
 #include <string>
-#include <vector>
 
 namespace
 {
 
-using Calls = std::vector<std::string>;
-
 const std::string kDirectory = "GetSystemDirectoryW(260)";
 const std::string kLoad = "LoadLibraryExW(C:\\Windows\\system32\\netmsg.dll, null, 0x2)";
-const std::string kStdHandle = "GetStdHandle(0xfffffff4)";
-const std::string kConsoleMode = "GetConsoleMode(stderr)";
-const std::string kRelease = "LocalFree(buffer)";
 const std::string kUnload = "FreeLibrary(module)";
 
 // Standard error is asked for, and whether it is a console, before the
@@ -40,20 +32,6 @@ std::string Write(size_t bytes)
 	return "WriteFile(stderr, " + std::to_string(bytes) + " bytes, count, synchronous)";
 }
 
-std::string WriteConsole(size_t characters)
-{
-	return "WriteConsoleW(stderr, " + std::to_string(characters) +
-	       " characters, count, no reserved)";
-}
-
-Calls Join(std::initializer_list<Calls> parts)
-{
-	Calls out;
-	for (const Calls &part : parts)
-		out.insert(out.end(), part.begin(), part.end());
-	return out;
-}
-
 struct Case {
 	const char *name;
 	DWORD id;
@@ -67,15 +45,6 @@ void PrintTo(const Case &c, std::ostream *os)
 {
 	*os << c.name;
 }
-
-// Each test's calls go to a recording platform of its own.
-template <typename Param> class RecorderTest : public testing::TestWithParam<Param>
-{
-protected:
-	void SetUp() override { platform = &recorder; }
-	void TearDown() override { platform = nullptr; }
-	RecordingPlatform recorder;
-};
 
 const std::string kText = "The network is down.\r\n";
 
@@ -133,8 +102,6 @@ TEST_P(WriteMessageTextTest, CallsWritesAndReleases)
 	EXPECT_EQ(recorder.calls, c.expected) << c.name;
 	EXPECT_EQ(recorder.written, c.text) << c.name;
 	EXPECT_EQ(recorder.writtenWide, L"") << c.name;
-	EXPECT_EQ(recorder.liveBuffers, 0) << c.name;
-	EXPECT_EQ(recorder.liveModules, 0) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Identifiers, WriteMessageTextTest, testing::ValuesIn(kCases));
@@ -194,7 +161,8 @@ TEST_P(ConsoleTest, WritesTheWideText)
 	const ConsoleCase &c = GetParam();
 	recorder.console = true;
 	recorder.moduleLoads = c.moduleLoads;
-	recorder.consoleWriteFails = c.writeFails;
+	if (c.writeFails)
+		recorder.consoleWritesThatWork = 0;
 	recorder.text = "ANSI text that must not be used\r\n";
 	recorder.wideText = c.text;
 
@@ -203,8 +171,6 @@ TEST_P(ConsoleTest, WritesTheWideText)
 	EXPECT_EQ(recorder.calls, c.expected) << c.name;
 	EXPECT_EQ(recorder.writtenWide, c.writeFails ? L"" : c.text) << c.name;
 	EXPECT_EQ(recorder.written, "") << c.name;
-	EXPECT_EQ(recorder.liveBuffers, 0) << c.name;
-	EXPECT_EQ(recorder.liveModules, 0) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Identifiers, ConsoleTest, testing::ValuesIn(kConsoleCases));
@@ -217,15 +183,17 @@ struct DirectoryCase {
 };
 
 const DirectoryCase kDirectoryCases[] = {
-        {"directory unknown: no load", L"", Join({{kDirectory}, Lookup("0x1300", "null", 2100)})},
+        {"directory unknown: no load", L"",
+         Join({{kDirectory}, Lookup("0x1300", "null", 2100), WriteAndRelease(kText)})},
         {"longest directory that leaves room for the name", std::wstring(248, L'd'),
          Join({{kDirectory, "LoadLibraryExW(" + std::string(248, 'd') + "\\netmsg.dll, null, 0x2)"},
                Lookup("0x1b00", "module", 2100),
+               WriteAndRelease(kText),
                {kUnload}})},
         {"one longer: the path would not fit", std::wstring(249, L'd'),
-         Join({{kDirectory}, Lookup("0x1300", "null", 2100)})},
+         Join({{kDirectory}, Lookup("0x1300", "null", 2100), WriteAndRelease(kText)})},
         {"longer than the buffer", std::wstring(300, L'd'),
-         Join({{kDirectory}, Lookup("0x1300", "null", 2100)})},
+         Join({{kDirectory}, Lookup("0x1300", "null", 2100), WriteAndRelease(kText)})},
 };
 
 void PrintTo(const DirectoryCase &c, std::ostream *os)
@@ -238,12 +206,12 @@ using SystemDirectoryTest = RecorderTest<DirectoryCase>;
 TEST_P(SystemDirectoryTest, LoadsOnlyAFullSystemPath)
 {
 	recorder.systemDirectory = GetParam().directory;
+	recorder.text = kText;
 
 	WriteMessageText(2100);
 
 	EXPECT_EQ(recorder.calls, GetParam().expected) << GetParam().name;
-	EXPECT_EQ(recorder.written, "");
-	EXPECT_EQ(recorder.liveModules, 0);
+	EXPECT_EQ(recorder.written, kText) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Directories, SystemDirectoryTest, testing::ValuesIn(kDirectoryCases));

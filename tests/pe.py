@@ -52,3 +52,19 @@ def message_texts(table):
             texts[ident] = text.split("\0", 1)[0]
             offset += length
     return texts
+
+
+class MessageTexts:
+    """The texts of a module's message table as Wine's FormatMessage finds
+    them: in the language asked for or, as Wine files most translations
+    under the primary language alone (German as 0x07, not 0x407), in that;
+    line ends as LF, which is how Wine stores them and Python reads them."""
+
+    def __init__(self, path):
+        self.tables = message_tables(path)
+
+    def text(self, language, number):
+        """The text, or None when the table has none for the number."""
+        table = self.tables.get(language) or self.tables[language & 0x3FF]
+        text = message_texts(table).get(number)
+        return None if text is None else text.replace("\r\n", "\n")

@@ -13,9 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -62,11 +66,26 @@ const WtoiCase kWtoiCases[] = {
         {L"4\u0662", 4},      // an Arabic-Indic digit ends the number
 };
 
+// A row names itself by its characters' code points: the inputs hold
+// controls and characters beyond ASCII.
+std::string CodePoints(std::wstring_view s)
+{
+	std::string out;
+	for (const wchar_t wc : s) {
+		std::ostringstream hex;
+		hex << (out.empty() ? "" : " ") << "U+" << std::uppercase << std::hex
+		    << std::setw(4) << std::setfill('0') << static_cast<unsigned>(wc);
+		out += hex.str();
+	}
+	return out.empty() ? "(empty)" : out;
+}
+
 TEST(Wtoi, ConvertsTheLeadingNumber)
 {
-	for (const WtoiCase &c : kWtoiCases)
-		EXPECT_EQ(_wtoi(c.input), c.expected)
-		        << "input of " << wcslen(c.input) << " characters";
+	for (const WtoiCase &c : kWtoiCases) {
+		SCOPED_TRACE(CodePoints(c.input));
+		EXPECT_EQ(_wtoi(c.input), c.expected);
+	}
 }
 
 // However many digits follow the sign, the value stays at the end it passed.
@@ -134,10 +153,11 @@ const DecodeCase kDecodeCases[] = {
 TEST(Utf8, DecodesArgumentsEscapingBadBytes)
 {
 	for (const DecodeCase &c : kDecodeCases) {
+		SCOPED_TRACE(testing::PrintToString(c.bytes));
 		std::wstring out(std::strlen(c.bytes) + 1, L'#');
 		size_t n = DecodeUtf8(c.bytes, out);
-		EXPECT_EQ(out.substr(0, n), c.expected) << c.bytes;
-		EXPECT_EQ(out[n], L'\0') << c.bytes;
+		EXPECT_EQ(out.substr(0, n), c.expected);
+		EXPECT_EQ(out[n], L'\0');
 	}
 }
 
@@ -245,13 +265,11 @@ TEST(WideArguments, DecodesEveryArgumentAndEndsWithNull)
 // escaped go back out as themselves.
 std::string ToAnsi(const std::wstring &wide)
 {
-	const int cb =
-	        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
-	                            static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+	const int cb = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+	                                   nullptr, 0, nullptr, nullptr);
 	std::string out(static_cast<size_t>(std::max(cb, 0)) + 1, '#');
-	EXPECT_EQ(WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
-	                              static_cast<int>(wide.size()), out.data(), cb, nullptr,
-	                              nullptr),
+	EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+	                              out.data(), cb, nullptr, nullptr),
 	          cb);
 	EXPECT_EQ(out.back(), '#') << "wrote past the count it gave";
 	out.pop_back();
@@ -260,6 +278,7 @@ std::string ToAnsi(const std::wstring &wide)
 
 TEST(WideCharToMultiByte, GivesBackTheStartUpsBytes)
 {
+	EXPECT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
 	EXPECT_EQ(ToAnsi(L""), "");
 	EXPECT_EQ(ToAnsi(L"Usage: ./err\xdcfftext\u20ac\U0001F600 <error number>\n"),
 	          "Usage: ./err\xfftext\xe2\x82\xac\xf0\x9f\x98\x80 <error number>\n");
@@ -316,8 +335,12 @@ TEST(WideCharToMultiByte, SizesAndBounds)
 	          0);
 	EXPECT_EQ(out[4], '#');
 
-	// Anything but the one conversion errtext asks for is refused.
+	// Anything but the one conversion errtext asks for is refused, and
+	// WC_NO_BEST_FIT_CHARS as Windows refuses it for UTF-8.
 	BOOL bUsedDefault = FALSE;
+	EXPECT_EQ(WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"x", 1, nullptr, 0, nullptr,
+	                              nullptr),
+	          0);
 	EXPECT_EQ(WideCharToMultiByte(1, 0, L"x", 1, nullptr, 0, nullptr, nullptr), 0);
 	EXPECT_EQ(WideCharToMultiByte(CP_ACP, 1, L"x", 1, nullptr, 0, nullptr, nullptr), 0);
 	EXPECT_EQ(WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS | 1, L"x", 1, nullptr, 0,
@@ -362,9 +385,6 @@ const DWORD kNeutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
 const LookupCase kLookupCases[] = {
         {"glibc's ENOENT", kFlags, 2, kNeutral, 0, "No such file or directory\n"},
         {"glibc's 0", kFlags, 0, kNeutral, 0, "Success\n"},
-        {"glibc's EHWPOISON, its last", kFlags, 133, kNeutral, 0,
-         "Memory page has hardware error\n"},
-        {"past the library's last", kFlags, 134, kNeutral, 0, nullptr},
         {"the network range has nothing here", kFlags, 2100, kNeutral, 0, nullptr},
         {"above INT_MAX", kFlags, 0x80000002, kNeutral, 0, nullptr},
         {"0xFFFFFFFF", kFlags, 0xFFFFFFFF, kNeutral, 0, nullptr},
@@ -380,9 +400,10 @@ const LookupCase kLookupCases[] = {
 
 // Both widths find the same texts, a character per byte.
 template <typename Char>
-void CheckLookups(DWORD WINAPI (*LookUp)(DWORD, LPCVOID, DWORD, DWORD, Char *, DWORD, va_list *))
+void CheckLookups(DWORD WINAPI (*LookUp)(DWORD, LPCVOID, DWORD, DWORD, Char *, DWORD, va_list *),
+                  const std::vector<LookupCase> &cases)
 {
-	for (const LookupCase &c : kLookupCases) {
+	for (const LookupCase &c : cases) {
 		Char *buffer = nullptr;
 		DWORD length = LookUp(c.flags, nullptr, c.id, c.language,
 		                      reinterpret_cast<Char *>(&buffer), c.size, nullptr);
@@ -401,10 +422,26 @@ void CheckLookups(DWORD WINAPI (*LookUp)(DWORD, LPCVOID, DWORD, DWORD, Char *, D
 	}
 }
 
+// The last errno value that the C library describes, which differs from
+// one architecture to another (133, EHWPOISON, on x86-64).
+DWORD LastDescribed()
+{
+	DWORD last = 0;
+	for (DWORD n = 0; n < 4096; n++)
+		if (strerrordesc_np(static_cast<int>(n)) != nullptr)
+			last = n;
+	return last;
+}
+
 TEST(FormatMessage, SystemTableIsTheCLibrarysDescriptions)
 {
-	CheckLookups<CHAR>(FormatMessageA);
-	CheckLookups<WCHAR>(FormatMessageW);
+	const DWORD last = LastDescribed();
+	const std::string lastText = std::string(strerrordesc_np(static_cast<int>(last))) + "\n";
+	std::vector<LookupCase> cases(std::begin(kLookupCases), std::end(kLookupCases));
+	cases.push_back({"the library's last", kFlags, last, kNeutral, 0, lastText.c_str()});
+	cases.push_back({"past the library's last", kFlags, last + 1, kNeutral, 0, nullptr});
+	CheckLookups<CHAR>(FormatMessageA, cases);
+	CheckLookups<WCHAR>(FormatMessageW, cases);
 }
 
 TEST(Modules, NoneCanBeLoaded)
@@ -437,10 +474,14 @@ TEST(WriteFile, OneWriteToTheDescriptor)
 	close(fds[0]);
 	close(fds[1]);
 
-	// A closed handle fails and reports nothing written.
+	// A write that fails reports nothing written.
+	const int full = open("/dev/full", O_WRONLY); // NOLINT(cppcoreguidelines-pro-type-vararg)
+	ASSERT_GE(full, 0);
 	written = 99;
-	EXPECT_FALSE(WriteFile(handle, "abc\n", 4, &written, nullptr));
+	EXPECT_FALSE(WriteFile(reinterpret_cast<HANDLE>(static_cast<intptr_t>(full)), "abc\n", 4,
+	                       &written, nullptr));
 	EXPECT_EQ(written, 0U);
+	close(full);
 }
 
 TEST(GetStdHandle, StandardErrorIsDescriptorTwo)

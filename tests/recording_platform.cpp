@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <sstream>
 
 RecordingPlatform *platform;
@@ -40,6 +41,33 @@ std::string Name(const void *handle)
 	if (handle == kStdError)
 		return "stderr";
 	return "stray " + Hex(reinterpret_cast<uintptr_t>(handle));
+}
+
+// A wide character in the recorder's ANSI code page: 1252 holds Latin-1's
+// letters (its own 0x80 to 0x9F are not needed here) and shows '?' for
+// the rest; UTF-8 holds every character; GB18030 is modelled for ASCII
+// alone, and anything else in it fails the call.
+bool Encode(unsigned codePage, wchar_t wc, std::string &out)
+{
+	const auto c = static_cast<char32_t>(wc);
+	if (c < 0x80 || (codePage == 1252 && c <= 0xFF)) {
+		out += static_cast<char>(c);
+		return true;
+	}
+	if (codePage == 1252) {
+		out += '?';
+		return true;
+	}
+	if (codePage != CP_UTF8 || c > 0xFFFF)
+		return false;
+	if (c < 0x800) {
+		out += static_cast<char>(0xC0 | c >> 6);
+	} else {
+		out += static_cast<char>(0xE0 | c >> 12);
+		out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+	}
+	out += static_cast<char>(0x80 | (c & 0x3F));
+	return true;
 }
 
 // Both lookups hand out a buffer without a NUL: a caller that measures the
@@ -110,6 +138,13 @@ DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, 
 	              reinterpret_cast<LPWSTR *>(lpBuffer), nSize, Arguments, platform->wideText);
 }
 
+HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes)
+{
+	platform->calls.push_back("LocalAlloc(" + Hex(uFlags) + ")");
+	platform->liveBuffers++;
+	return std::malloc(uBytes);
+}
+
 HLOCAL WINAPI LocalFree(HLOCAL hMem)
 {
 	platform->calls.emplace_back("LocalFree(buffer)");
@@ -136,6 +171,52 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
 	return TRUE;
 }
 
+UINT WINAPI GetACP()
+{
+	platform->calls.emplace_back("GetACP()");
+	return platform->ansiCodePage;
+}
+
+// For UTF-8 and GB18030 Windows takes no flag but WC_ERR_INVALID_CHARS,
+// and fails with ERROR_INVALID_FLAGS; Wine takes any.
+// The signature is the API's: the last pointer stays writable.
+// NOLINTBEGIN(readability-non-const-parameter)
+int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                               LPBOOL lpUsedDefaultChar)
+// NOLINTEND(readability-non-const-parameter)
+{
+	const UINT codePage = CodePage == CP_ACP ? platform->ansiCodePage : CodePage;
+	platform->calls.push_back("WideCharToMultiByte(" + std::to_string(CodePage) + ", " +
+	                          Hex(dwFlags) + ", " + std::to_string(cchWideChar) +
+	                          " characters" +
+	                          (lpDefaultChar == nullptr ? "" : ", default character") +
+	                          (lpUsedDefaultChar == nullptr ? "" : ", used default") + ")");
+	constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
+	if ((codePage == CP_UTF8 || codePage == 54936) && (dwFlags & ~WC_ERR_INVALID_CHARS) != 0)
+		return 0;
+	if (cchWideChar < 0 || lpDefaultChar != nullptr || lpUsedDefaultChar != nullptr)
+		return 0;
+	std::string bytes;
+	for (int i = 0; i < cchWideChar; i++)
+		if (!Encode(codePage, lpWideCharStr[i], bytes))
+			return 0;
+	if (cbMultiByte != 0) {
+		if (bytes.size() > static_cast<std::size_t>(cbMultiByte))
+			return 0;
+		std::copy(bytes.begin(), bytes.end(), lpMultiByteStr);
+	}
+	return static_cast<int>(bytes.size());
+}
+
+// The conversion of the argument: recorded, and done as the C library
+// reads a number, which the tests' arguments keep within int.
+int _wtoi(const wchar_t *str)
+{
+	platform->calls.push_back("_wtoi(" + Narrow(str) + ")");
+	return static_cast<int>(std::wcstol(str, nullptr, 10));
+}
+
 BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode)
 {
 	platform->calls.push_back("GetConsoleMode(" + Name(hConsoleHandle) + ")");
@@ -153,10 +234,11 @@ BOOL WINAPI WriteConsoleW(HANDLE hConsoleOutput, LPCVOID lpBuffer, DWORD nNumber
 	                          (lpNumberOfCharsWritten == nullptr ? "no count" : "count") +
 	                          ", " + (lpReserved == nullptr ? "no reserved" : "reserved") +
 	                          ")");
-	if (platform->consoleWriteFails) {
+	if (platform->consoleWritesThatWork == 0 || nNumberOfCharsToWrite > MAX_CONSOLE_WRITE) {
 		*lpNumberOfCharsWritten = 0;
 		return FALSE;
 	}
+	platform->consoleWritesThatWork--;
 	platform->writtenWide.append(static_cast<const WCHAR *>(lpBuffer), nNumberOfCharsToWrite);
 	*lpNumberOfCharsWritten = nNumberOfCharsToWrite;
 	return TRUE;

@@ -1,8 +1,12 @@
-// A stand-in for the Windows calls that WriteMessageText makes: it answers
-// as a test sets it up and records every call with its arguments.
+// A stand-in for the Windows calls that errtext makes: it answers as a
+// test sets it up and records every call with its arguments.  Where
+// Windows documents a rule that Wine does not keep, it keeps it, so that a
+// test fails where Windows would.
 #ifndef ERRTEXT_TESTS_RECORDING_PLATFORM_H
 #define ERRTEXT_TESTS_RECORDING_PLATFORM_H
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,19 +19,28 @@ struct RecordingPlatform {
 	std::string text;
 	// The text FormatMessageW finds; "" means none.
 	std::wstring wideText;
-	// Whether standard error is a console, and whether writing to it fails.
+	// The ANSI code page that GetACP reports and CP_ACP means: 1252,
+	// 65001 (UTF-8) or 54936 (GB18030, ASCII only here).
+	unsigned ansiCodePage = 1252;
+	// Whether standard error is a console, and how many console writes
+	// succeed before every later one fails.
 	bool console = false;
-	bool consoleWriteFails = false;
+	std::size_t consoleWritesThatWork = std::numeric_limits<std::size_t>::max();
 
 	std::vector<std::string> calls;
 	// The bytes that WriteFile was given, and the characters WriteConsoleW was.
 	std::string written;
 	std::wstring writtenWide;
-	// Buffers allocated by FormatMessageA and not yet released.
+	// Buffers allocated by FormatMessageA, FormatMessageW or LocalAlloc
+	// and not yet released.
 	int liveBuffers = 0;
 	// Modules loaded and not yet released.
 	int liveModules = 0;
 };
+
+// The most characters one WriteConsoleW takes here: what errtext promises
+// to write at once, well below the 64 KB at which Windows 7 fails.
+constexpr std::size_t MAX_CONSOLE_WRITE = 8192;
 
 // The platform that the calls of the running test go to.
 extern RecordingPlatform *platform;

@@ -23,6 +23,7 @@ import tempfile
 
 import cli_cases
 import pe
+import wine_prefix
 
 NETWORK_RANGE = range(2100, 3000)
 MODULE_NAME = "netmsg.dll"
@@ -89,27 +90,24 @@ class Windows:
     language = 0x0409
 
     def __init__(self, options):
+        os.environ.update(wine_prefix.environment())
         self.emulator = options.emulator
         self.module = options.module
         self.system32 = os.path.join(os.environ["WINEPREFIX"], "drive_c",
                                      "windows", "system32")
-        self.system_texts = self._texts(
+        self.system_texts = pe.MessageTexts(
             os.path.join(self.system32, "kernelbase.dll"))
-        self.module_texts = self._texts(self.module)
-
-    def _texts(self, path):
-        return pe.message_texts(pe.message_tables(path)[self.language])
+        self.module_texts = pe.MessageTexts(self.module)
 
     def text(self, number, module):
-        if module == cli_cases.SYSTEM and number in NETWORK_RANGE and \
-                number in self.module_texts:
-            text = self.module_texts[number]
-        else:
-            text = self.system_texts.get(number, "")
-        # Wine stores a line end as LF and its FormatMessageA writes each
-        # as CRLF, the form Windows' own tables hold.
-        text = text.replace("\r\n", "\n").replace("\n", "\r\n")
-        return text.encode("cp1252", "replace")
+        text = None
+        if module == cli_cases.SYSTEM and number in NETWORK_RANGE:
+            text = self.module_texts.text(self.language, number)
+        if text is None:
+            text = self.system_texts.text(self.language, number) or ""
+        # Wine's FormatMessageA writes each line end as CRLF, the form
+        # Windows' own tables hold.
+        return text.replace("\n", "\r\n").encode("cp1252", "replace")
 
     def command(self, exe, args):
         return [self.emulator, exe] + args
@@ -180,7 +178,7 @@ def run_case(platform, exe, cwd, case):
     if argv0 is not None:
         command = [argv0] + command[1:]
     kwargs, to_close = streams(case)
-    if "stdin" not in kwargs and case.streams != cli_cases.STDIN_STDOUT_CLOSED:
+    if case.streams != cli_cases.STDIN_STDOUT_CLOSED:
         kwargs["stdin"] = subprocess.DEVNULL
     installed = platform.install(case.module, cwd, exe)
     try:

@@ -23,6 +23,7 @@ import time
 
 import console_cases
 import pe
+import wine_prefix
 
 # What a terminal draws: Wine's console hides and shows the cursor around
 # its output, may move the cursor over a space it has drawn before, and
@@ -85,22 +86,6 @@ def run_on_pipe(command, env):
     return result.returncode, result.stderr
 
 
-class Texts:
-    """Wine's own message texts, per language, from kernelbase."""
-
-    def __init__(self, system32):
-        self.tables = pe.message_tables(os.path.join(system32,
-                                                     "kernelbase.dll"))
-
-    def text(self, language, number):
-        # Wine files most translations under the primary language alone
-        # (German as 0x07, not 0x407), and its lookup falls back to it.
-        table = self.tables.get(language) or self.tables[language & 0x3FF]
-        # Wine stores a line end as LF; its FormatMessage writes CRLF.
-        text = pe.message_texts(table)[number]
-        return text.replace("\r\n", "\n")
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--emulator", required=True)
@@ -110,7 +95,8 @@ def main():
 
     prefix = os.environ["WINEPREFIX"]
     drive_c = os.path.join(prefix, "drive_c")
-    texts = Texts(os.path.join(drive_c, "windows", "system32"))
+    texts = pe.MessageTexts(os.path.join(drive_c, "windows", "system32",
+                                         "kernelbase.dll"))
     make_locales(options.locales, console_cases.CASES)
 
     # The usage rows' copy of the program, and the name Wine gives it.
@@ -122,7 +108,8 @@ def main():
     failed = 0
     try:
         for case in console_cases.CASES:
-            env = dict(os.environ, LOCPATH=os.path.abspath(options.locales),
+            env = dict(wine_prefix.environment(),
+                       LOCPATH=os.path.abspath(options.locales),
                        LC_ALL=case.locale)
             if case.number is None:
                 command = [options.emulator, foreign_exe]

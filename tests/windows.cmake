@@ -6,12 +6,7 @@
 # A network message module of our own: texts from windmc, and a
 # resource-only DLL with no entry point and no imports.
 errtext_require_program(WINDMC binutils-mingw-w64-i686 i686-w64-mingw32-windmc windmc)
-execute_process(COMMAND ${Python3_EXECUTABLE} -c "import pefile"
-    RESULT_VARIABLE pefile_status OUTPUT_QUIET ERROR_QUIET)
-if(NOT pefile_status EQUAL 0)
-  message(FATAL_ERROR "pefile not found for ${Python3_EXECUTABLE}: the "
-      "developer build needs Debian's python3-pefile")
-endif()
+errtext_require_python_module(pefile python3-pefile)
 add_custom_command(
     OUTPUT netmsg.rc MSG00001.bin
     COMMAND ${WINDMC} -h ${CMAKE_CURRENT_BINARY_DIR} -r ${CMAKE_CURRENT_BINARY_DIR}
@@ -48,16 +43,10 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
       "program under Debian's wine and wine32:i386")
 endif()
 
-# A private 32-bit prefix in the build tree, never the user's.  No Mono
-# or Gecko, so Wine neither asks nor downloads.
+# A private 32-bit prefix in the build tree, never the user's; the
+# scripts add Wine's other settings (wine_prefix.py).
 set(wine_prefix ${CMAKE_CURRENT_BINARY_DIR}/wineprefix)
-set(wine_environment
-    WINEPREFIX=${wine_prefix}
-    WINEARCH=win32
-    WINEDEBUG=-all
-    "WINEDLLOVERRIDES=mscoree,mshtml="
-    LC_ALL=C.UTF-8
-    DISPLAY=)
+set(wine_environment WINEPREFIX=${wine_prefix} WINEARCH=win32)
 
 add_test(NAME wine_start
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py start)

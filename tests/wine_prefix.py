@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""The tests' private Wine prefix and its server.
+"""The tests' private Wine prefix, its server, and the environment that
+every Wine command of the tests and the benchmark runs in.
 
   wine_prefix.py start   creates the prefix if need be, starts the server
   wine_prefix.py stop    stops the server and every Wine process with it
 
-WINEPREFIX and Wine's other settings come from the environment.  Wine's
-server and services outlive the command that starts them, so none of
-them may keep a descriptor of the caller's: every standard stream goes to
-a log beside the prefix, and every other descriptor is closed (CTest
-leaves some open for its tests, and one left to the server would hold
-the test log open until the server ended).
+WINEPREFIX and WINEARCH come from the environment; environment() adds
+Wine's other settings.  Wine's server and services outlive the command
+that starts them, so none of them may keep a descriptor of the caller's:
+every standard stream goes to a log beside the prefix, and every other
+descriptor is closed (CTest leaves some open for its tests, and one left
+to the server would hold the test log open until the server ended).
 """
 
 import os
@@ -17,11 +18,27 @@ import subprocess
 import sys
 
 
+def environment(prefix=None, arch=None):
+    """The environment for Wine: the caller's, with the prefix and its
+    architecture (from the caller's environment unless given), no debug
+    output, no Mono or Gecko (so Wine neither asks nor downloads), the C
+    locale's texts and no display."""
+    env = dict(os.environ, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8",
+               DISPLAY="")
+    if prefix is not None:
+        env["WINEPREFIX"] = prefix
+    if arch is not None:
+        env["WINEARCH"] = arch
+    return env
+
+
 def wine(*command):
-    prefix = os.environ["WINEPREFIX"]
-    with open(prefix + ".log", "ab") as log:
+    env = environment()
+    with open(env["WINEPREFIX"] + ".log", "ab") as log:
         return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=log,
-                              stderr=log, close_fds=True).returncode
+                              stderr=log, close_fds=True,
+                              env=env).returncode
 
 
 def main():
