@@ -26,8 +26,6 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NATIVE = os.path.join(ROOT, "build", "native")
-WINDOWS = os.path.join(ROOT, "build", "windows")
-PREFIX = os.path.join(WINDOWS, "tests", "wineprefix")
 
 ERRTEXT = [os.path.join(NATIVE, "errtext"), "2"]
 EMPTY_C = [os.path.join(NATIVE, "bench", "empty_c")]
@@ -36,13 +34,28 @@ LOOKUP = [os.path.join(NATIVE, "bench", "lookup_c"), "2"]
 PEAK = os.path.join(NATIVE, "bench", "peak")
 ERRNO = ["errno", "2"]
 PYTHON = ["python3", "-c", "import os; print(os.strerror(2))"]
-ERRTEXT_EXE = os.path.join(WINDOWS, "errtext.exe")
-EMPTY_EXE = os.path.join(WINDOWS, "bench", "empty_wmain.exe")
 
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 import wine_prefix  # noqa: E402  (the tests' own, found through the path)
 
-WINE_ENV = wine_prefix.environment(PREFIX, "win32")
+
+class Windows:
+    """One Windows build: its program, its empty floor, the Wine loader
+    and prefix its tests use, and its goals."""
+
+    def __init__(self, arch, loader, prefix_arch, size_goal):
+        directory = os.path.join(ROOT, "build", "windows-" + arch)
+        self.arch = arch
+        self.exe = os.path.join(directory, "errtext.exe")
+        self.empty = os.path.join(directory, "bench", "empty_wmain.exe")
+        self.loader = loader
+        self.env = wine_prefix.environment(
+            os.path.join(directory, "tests", "wineprefix"), prefix_arch)
+        self.size_goal = size_goal
+
+
+WINDOWS_BUILDS = [Windows("x86", "wine", "win32", 512),
+                  Windows("x64", "/usr/lib/wine/wine64", "win64", 1536)]
 
 
 def instructions(command):
@@ -123,10 +136,10 @@ def package_version(name):
     return out.stdout or "not installed"
 
 
-def wine(action):
+def wine(action, env):
     subprocess.run([sys.executable, os.path.join(ROOT, "tests",
                                                  "wine_prefix.py"), action],
-                   check=True, env=WINE_ENV)
+                   check=True, env=env)
 
 
 def main():
@@ -161,18 +174,21 @@ def main():
         ratio_row(f"wall time (median), errtext 2 / {name}", times[0] * 1e3,
                   times[i] * 1e3, "ms", time_goals.get(name), ratios[i])
 
-    wine("start")
-    try:
-        times, ratios = wall_times([["wine", ERRTEXT_EXE, "2"],
-                                    ["wine", EMPTY_EXE]],
-                                   WINE_RUNS, 10, env=WINE_ENV)
-    finally:
-        wine("stop")
-    ratio_row("wall time under Wine (median), errtext.exe 2 / empty wmain",
-              times[0] * 1e3, times[1] * 1e3, "ms", 1.05, ratios[1])
-
-    ratio_row("size, errtext.exe / empty wmain", os.path.getsize(ERRTEXT_EXE),
-              os.path.getsize(EMPTY_EXE), "bytes", ("+", 512))
+    for build in WINDOWS_BUILDS:
+        wine("start", build.env)
+        try:
+            times, ratios = wall_times([[build.loader, build.exe, "2"],
+                                        [build.loader, build.empty]],
+                                       WINE_RUNS, 10, env=build.env)
+        finally:
+            wine("stop", build.env)
+        ratio_row(f"wall time under Wine (median), {build.arch} errtext.exe "
+                  "2 / empty wmain", times[0] * 1e3, times[1] * 1e3, "ms",
+                  1.05, ratios[1])
+    for build in WINDOWS_BUILDS:
+        ratio_row(f"size, {build.arch} errtext.exe / empty wmain",
+                  os.path.getsize(build.exe), os.path.getsize(build.empty),
+                  "bytes", ("+", build.size_goal))
 
     ratio_row("peak memory (median), errtext 2 / minimal lookup",
               peak_memory(ERRTEXT, PEAK_RUNS), peak_memory(LOOKUP, PEAK_RUNS),
@@ -203,6 +219,8 @@ def main():
         ("cc", version(["cc", "--version"])),
         ("i686-w64-mingw32-gcc", version(["i686-w64-mingw32-gcc",
                                           "--version"])),
+        ("x86_64-w64-mingw32-gcc", version(["x86_64-w64-mingw32-gcc",
+                                            "--version"])),
         ("valgrind", version(["valgrind", "--version"])),
         ("hyperfine", version(["hyperfine", "--version"])),
         ("wine", version(["wine", "--version"])),

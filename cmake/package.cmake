@@ -1,6 +1,7 @@
 # One download for Windows users: the program, its license and a README
 # for them, both with Windows' line ends, in a zip with a SHA-256 checksum
-# beside it.  `cpack --preset windows` makes both in build/windows.
+# beside it.  `cpack --preset windows-x86` makes both in
+# build/windows-x86, and `cpack --preset windows-x64` in build/windows-x64.
 configure_file(LICENSE LICENSE.txt NEWLINE_STYLE CRLF)
 configure_file(packaging/README.txt README.txt @ONLY NEWLINE_STYLE CRLF)
 install(TARGETS errtext RUNTIME DESTINATION .)
@@ -13,7 +14,7 @@ configure_file(cmake/package-time.cmake.in package-time.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/package-time.cmake)
 
 set(CPACK_GENERATOR ZIP)
-set(ERRTEXT_PACKAGE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-win32")
+set(ERRTEXT_PACKAGE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${ERRTEXT_PACKAGE_ARCH}")
 set(CPACK_PACKAGE_FILE_NAME ${ERRTEXT_PACKAGE_NAME})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_PACKAGE_CHECKSUM SHA256)

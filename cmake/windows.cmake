@@ -22,12 +22,28 @@ endif()
 
 configure_file(src/errtext.rc.in errtext.rc @ONLY)
 
+# The two architectures: the oldest Windows each was made for (XP for x86,
+# which the toolchain's start-up code targets; x64 began with 5.2, XP x64
+# and Server 2003), and the flags only one of them has.  Every function the
+# program imports is older.  x86 takes no structured exception handler, so
+# the system dispatches none into the program; x64's handlers are tables
+# that the system reads, and its ASLR can use the whole 64-bit space.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ERRTEXT_WINDOWS_ARCH x64)
+  set(ERRTEXT_PACKAGE_ARCH win64)
+  set(windows_minor_version 2)
+  set(windows_arch_flags --high-entropy-va)
+else()
+  set(ERRTEXT_WINDOWS_ARCH x86)
+  set(ERRTEXT_PACKAGE_ARCH win32)
+  set(windows_minor_version 1)
+  set(windows_arch_flags --no-seh)
+endif()
+
 # wmain as the entry point, the resources, no symbols in a release build,
-# and the oldest Windows it is made for, XP, which the toolchain's start-up
-# code targets; every function the program imports is older.
+# what nothing uses left out, and the oldest Windows it is made for.
 #
-# ASLR and DEP, DYNAMIC_BASE with the relocations it needs; no structured
-# exception handler, so the system dispatches none into the program; and
+# ASLR and DEP, DYNAMIC_BASE with the relocations it needs, and
 # terminal-server aware, as Windows' own console tools are.  No stack
 # cookies: with this mingw-w64 they need libssp, a DLL that Windows lacks,
 # or linked in, ADVAPI32 and 2.5 KiB more; the one stack buffer is filled
@@ -37,10 +53,11 @@ function(errtext_windows_program target)
   # g++ would take libgcc as a DLL, for the start-up's frame registration
   # alone; linked in, it adds nothing to the file.
   target_link_options(${target} PRIVATE -municode -static-libgcc
-      LINKER:--dynamicbase,--nxcompat,--enable-reloc-section,--no-seh,--tsaware
+      LINKER:--dynamicbase,--nxcompat,--enable-reloc-section,--tsaware
+      LINKER:${windows_arch_flags}
       LINKER:--gc-sections
-      LINKER:--major-subsystem-version,5,--minor-subsystem-version,1
-      LINKER:--major-os-version,5,--minor-os-version,1
+      LINKER:--major-subsystem-version,5,--minor-subsystem-version,${windows_minor_version}
+      LINKER:--major-os-version,5,--minor-os-version,${windows_minor_version}
       $<$<CONFIG:Release,MinSizeRel>:-s>)
   # The linker takes the link time from the environment.
   set_target_properties(${target} PROPERTIES RULE_LAUNCH_LINK

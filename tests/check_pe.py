@@ -2,11 +2,13 @@
 """Checks the built errtext.exe for the properties a release must have,
 as binary analyzers for Windows images check them.
 
-  check_pe.py --version 1.0.0 --floor build/windows/bench/empty_wmain.exe \\
-      build/windows/errtext.exe
+  check_pe.py --arch x86 --version 1.0.0 \\
+      --floor build/windows-x86/bench/empty_wmain.exe \\
+      build/windows-x86/errtext.exe
 """
 
 import argparse
+import collections
 import os
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -17,19 +19,32 @@ import pe as pe_resources
 
 ALLOWED_DLLS = {"kernel32.dll", "msvcrt.dll"}
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
-# The cost goal: at most this much above an empty wmain program that
-# carries the same resources and is built the same way.
-MAX_ABOVE_FLOOR = 512
-# Windows XP: the oldest the toolchain's start-up code is made for.
-WANT_SUBSYSTEM_VERSION = (5, 1)
 
 DLL = pefile.DLL_CHARACTERISTICS
-FLAGS = {
-    "DYNAMIC_BASE": DLL["IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE"],
-    "NX_COMPAT": DLL["IMAGE_DLLCHARACTERISTICS_NX_COMPAT"],
-    "NO_SEH": DLL["IMAGE_DLLCHARACTERISTICS_NO_SEH"],
-    "TERMINAL_SERVER_AWARE":
-        DLL["IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE"],
+
+
+def flags(*names):
+    return {name: DLL["IMAGE_DLLCHARACTERISTICS_" + name] for name in names}
+
+
+Arch = collections.namedtuple(
+    "Arch", "machine magic subsystem_version flags max_above_floor")
+
+# Per architecture: the machine and header it must have; the oldest
+# Windows it is made for (XP, which the toolchain's start-up code targets,
+# for x86; XP x64 and Server 2003, 5.2, the first x64 Windows); the
+# DllCharacteristics it must set (x86 has no handler table, x64 has the
+# whole address space for ASLR); and the cost goal, at most this many
+# bytes above an empty wmain program that carries the same resources and
+# is built the same way (x64 code and import thunks are larger).
+ARCHES = {
+    "x86": Arch("IMAGE_FILE_MACHINE_I386", pefile.OPTIONAL_HEADER_MAGIC_PE,
+                (5, 1), flags("DYNAMIC_BASE", "NX_COMPAT", "NO_SEH",
+                              "TERMINAL_SERVER_AWARE"), 512),
+    "x64": Arch("IMAGE_FILE_MACHINE_AMD64",
+                pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS, (5, 2),
+                flags("DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT",
+                      "TERMINAL_SERVER_AWARE"), 1536),
 }
 WRITE = pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_WRITE"]
 EXECUTE = pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_EXECUTE"]
@@ -51,22 +66,25 @@ def version_strings(pe):
     return None, {}
 
 
-def check(exe, version, floor):
+def check(exe, arch, version, floor):
     pe = pefile.PE(exe)
     header = pe.OPTIONAL_HEADER
     problems = []
 
-    if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"] \
-            or header.Magic != pefile.OPTIONAL_HEADER_MAGIC_PE:
-        problems.append("not a PE32 file for i386")
+    if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE[arch.machine] \
+            or header.Magic != arch.magic:
+        problems.append(f"machine {pe.FILE_HEADER.Machine:#x} and optional "
+                        f"header {header.Magic:#x}, want {arch.machine} "
+                        f"and {arch.magic:#x}")
     if header.Subsystem != pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]:
         problems.append("not the console subsystem")
     subsystem = (header.MajorSubsystemVersion, header.MinorSubsystemVersion)
     system = (header.MajorOperatingSystemVersion,
               header.MinorOperatingSystemVersion)
-    if subsystem != WANT_SUBSYSTEM_VERSION or system != WANT_SUBSYSTEM_VERSION:
+    if subsystem != arch.subsystem_version or \
+            system != arch.subsystem_version:
         problems.append(f"subsystem {subsystem}, OS {system}, want "
-                        f"{WANT_SUBSYSTEM_VERSION} for both")
+                        f"{arch.subsystem_version} for both")
 
     dlls = {entry.dll.decode().lower()
             for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
@@ -74,7 +92,7 @@ def check(exe, version, floor):
         problems.append(f"imports from {sorted(dlls)}, want KERNEL32.dll "
                         "and msvcrt.dll only")
 
-    for name, flag in FLAGS.items():
+    for name, flag in arch.flags.items():
         if not header.DllCharacteristics & flag:
             problems.append(f"{name} is not set")
     relocations = header.DATA_DIRECTORY[
@@ -133,25 +151,30 @@ def check(exe, version, floor):
             problems.append(f"fixed {what}Version {got}, want {want_fixed}")
 
     size, floor_size = os.path.getsize(exe), os.path.getsize(floor)
-    if size > floor_size + MAX_ABOVE_FLOOR:
-        problems.append(f"{size} bytes, more than {MAX_ABOVE_FLOOR} above "
-                        f"the empty program's {floor_size}")
+    if size > floor_size + arch.max_above_floor:
+        problems.append(f"{size} bytes, more than {arch.max_above_floor} "
+                        f"above the empty program's {floor_size}")
     return problems, strings
 
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--arch", choices=ARCHES, required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--floor", required=True,
                         help="an empty wmain program built the same way")
     parser.add_argument("exe")
     options = parser.parse_args()
-    problems, strings = check(options.exe, options.version, options.floor)
+    problems, strings = check(options.exe, ARCHES[options.arch],
+                              options.version, options.floor)
     for problem in problems:
         print(f"FAIL  {problem}")
+    header = pefile.PE(options.exe, fast_load=True).OPTIONAL_HEADER
     print(f"{options.exe}: {os.path.getsize(options.exe)} bytes, the empty "
-          f"program {os.path.getsize(options.floor)}; version information "
-          f"{strings}")
+          f"program {os.path.getsize(options.floor)}; DllCharacteristics "
+          f"{header.DllCharacteristics:#06x}; subsystem version "
+          f"{header.MajorSubsystemVersion}.{header.MinorSubsystemVersion}; "
+          f"version information {strings}")
     return 1 if problems else 0
 
 

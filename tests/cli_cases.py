@@ -5,8 +5,11 @@ program's name, the exit status, and what standard error must hold:
 USAGE for the two usage lines, or the number whose text (possibly none)
 must appear, byte for byte.  Then the platform behaviour that the row
 relies on, and where the tests' own network message module lies for the
-row: nowhere (None), in the system directory (SYSTEM), or planted in the
-current directory and beside the program (PLANTED).  Standard output
+row: nowhere (None), in the system directory (SYSTEM), planted in the
+current directory and beside the program (PLANTED), or in the system
+directory of the other architecture on 64-bit Windows (OTHER_SYSTEM: the
+64-bit system32 for a 32-bit program, which WoW64 sends to SysWOW64, and
+SysWOW64 for a 64-bit one; a row that runs only where there is one).  Standard output
 must stay empty in every row.
 
 A few rows say more: a number per platform where the platforms' runtimes
@@ -20,6 +23,7 @@ from collections import namedtuple
 USAGE = "usage"
 SYSTEM = "system"
 PLANTED = "planted"
+OTHER_SYSTEM = "other system"
 
 # The streams a row can start the program with.  Where standard error is
 # not captured, its bytes go unchecked; the exit status still counts, and
@@ -128,6 +132,9 @@ CASES = [
      "only the system directory's module is loaded", PLANTED),
     Case("planted modules give no text", ["2100"], 0, 2100,
      "only the system directory's module is loaded", PLANTED),
+    Case("the other architecture's module is not used", ["2250"], 0, 2250,
+     "WoW64: a 32-bit program's system directory is SysWOW64, a 64-bit "
+     "program's is system32", OTHER_SYSTEM),
 
     # Hostile input: whatever the argument, one lookup and status 0.
     Case("only white space", ["   "], 0, 0,

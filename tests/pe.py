@@ -27,6 +27,12 @@ def resources(pe, kind, name):
     return found
 
 
+def is_64_bit(path):
+    """Whether the file is a PE32+ image, for 64-bit Windows."""
+    return pefile.PE(path, fast_load=True).OPTIONAL_HEADER.Magic == \
+        pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS
+
+
 def message_tables(path):
     """Returns {language: table bytes} for the file's message table 1."""
     pe = pefile.PE(path, fast_load=True)

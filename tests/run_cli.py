@@ -3,12 +3,13 @@
 
   run_cli.py --platform posix build/native/errtext
   run_cli.py --platform windows --emulator wine --module netmsg.dll \\
-      build/windows/errtext.exe
+      build/windows-x86/errtext.exe
   run_cli.py --platform posix --wrapper "valgrind -q ..." build/native/errtext
 
 The platform decides only where the texts come from, the line end of the
-usage text, and how a module is put in place; every row runs unchanged.
-Under Wine the prefix is the one WINEPREFIX names.
+usage text, and how a module is put in place; every row runs unchanged,
+but for one that needs a place the platform does not have.  Under Wine the
+prefix is the one WINEPREFIX names, 32-bit or 64-bit.
 """
 
 import argparse
@@ -71,7 +72,9 @@ class Posix:
     @staticmethod
     def install(module, cwd, exe):
         """There is no system directory of modules; a planted file is a
-        placeholder that nothing may open."""
+        placeholder that nothing may open.  None: the row cannot run."""
+        if module == cli_cases.OTHER_SYSTEM:
+            return None
         if module != cli_cases.PLANTED:
             return []
         paths = planted_paths(cwd, exe)
@@ -93,11 +96,26 @@ class Windows:
         os.environ.update(wine_prefix.environment())
         self.emulator = options.emulator
         self.module = options.module
-        self.system32 = os.path.join(os.environ["WINEPREFIX"], "drive_c",
-                                     "windows", "system32")
+        self.system32, self.other_system32 = self._system_directories(
+            options.exe)
         self.system_texts = pe.MessageTexts(
             os.path.join(self.system32, "kernelbase.dll"))
         self.module_texts = pe.MessageTexts(self.module)
+
+    @staticmethod
+    def _system_directories(exe):
+        """The program's system directory in the prefix, as it reaches
+        C:\\windows\\system32, and the other architecture's (None in a
+        32-bit prefix): in a 64-bit one, as on 64-bit Windows, a 32-bit
+        program is sent to SysWOW64."""
+        windows = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows")
+        system32 = os.path.join(windows, "system32")
+        syswow64 = os.path.join(windows, "syswow64")
+        if not os.path.isdir(syswow64):
+            return system32, None
+        if pe.is_64_bit(exe):
+            return system32, syswow64
+        return syswow64, system32
 
     def text(self, number, module):
         text = None
@@ -127,6 +145,10 @@ class Windows:
     def install(self, module, cwd, exe):
         if module == cli_cases.SYSTEM:
             paths = [os.path.join(self.system32, MODULE_NAME)]
+        elif module == cli_cases.OTHER_SYSTEM:
+            if self.other_system32 is None:
+                return None
+            paths = [os.path.join(self.other_system32, MODULE_NAME)]
         elif module == cli_cases.PLANTED:
             paths = planted_paths(cwd, exe)
         else:
@@ -181,6 +203,8 @@ def run_case(platform, exe, cwd, case):
     if case.streams != cli_cases.STDIN_STDOUT_CLOSED:
         kwargs["stdin"] = subprocess.DEVNULL
     installed = platform.install(case.module, cwd, exe)
+    if installed is None:
+        return None
     try:
         result = subprocess.run(command, executable=exe if argv0 is not None else None,
                                 cwd=cwd, timeout=120, **kwargs)
@@ -228,6 +252,10 @@ def main():
                 skipped += 1
                 continue
             problems = run_case(platform, exe, cwd, case)
+            if problems is None:
+                print(f"skip  {case.name}: no such place on this platform")
+                skipped += 1
+                continue
             print(("FAIL" if problems else "ok  ") +
                   f"  {case.name}: {case.relies_on}")
             for problem in problems:

@@ -1,11 +1,17 @@
 # The Windows program: its file's properties, its download, and the
-# command-line table run on the Windows API under Wine.  The scripts are
-# named by path, not as the imported Python3::Interpreter, which CTest
-# would run under the emulator.
+# command-line and console tables run on the Windows API under Wine.  The
+# scripts are named by path, not as the imported Python3::Interpreter,
+# which CTest would run under the emulator.
 
 # A network message module of our own: texts from windmc, and a
-# resource-only DLL with no entry point and no imports.
-errtext_require_program(WINDMC binutils-mingw-w64-i686 i686-w64-mingw32-windmc windmc)
+# resource-only DLL with no entry point and no imports, of the program's
+# architecture.
+if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+  set(binutils binutils-mingw-w64-x86-64)
+else()
+  set(binutils binutils-mingw-w64-i686)
+endif()
+errtext_require_program(WINDMC ${binutils} ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-windmc windmc)
 errtext_require_python_module(pefile python3-pefile)
 add_custom_command(
     OUTPUT netmsg.rc MSG00001.bin
@@ -23,8 +29,8 @@ target_link_options(fixture_netmsg PRIVATE -nostdlib -Wl,-e,0 -s)
 
 add_test(NAME pe_properties
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_pe.py
-        --version ${PROJECT_VERSION} --floor $<TARGET_FILE:empty_wmain>
-        $<TARGET_FILE:errtext>)
+        --arch ${ERRTEXT_WINDOWS_ARCH} --version ${PROJECT_VERSION}
+        --floor $<TARGET_FILE:empty_wmain> $<TARGET_FILE:errtext>)
 
 add_test(NAME package
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py
@@ -35,41 +41,54 @@ add_test(NAME package
 # Two more builds from clean: slow, and alone on the machine's cores.
 add_test(NAME reproducible
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_reproducible.py
-        ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/reproducible)
+        windows-${ERRTEXT_WINDOWS_ARCH} ${PROJECT_SOURCE_DIR}
+        ${CMAKE_CURRENT_BINARY_DIR}/reproducible)
 set_tests_properties(reproducible PROPERTIES RUN_SERIAL ON)
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(FATAL_ERROR "wine not found: the developer build runs the Windows "
-      "program under Debian's wine and wine32:i386")
+      "programs under Debian's wine, wine32:i386 and wine64")
 endif()
 
-# A private 32-bit prefix in the build tree, never the user's; the
-# scripts add Wine's other settings (wine_prefix.py).
-set(wine_prefix ${CMAKE_CURRENT_BINARY_DIR}/wineprefix)
-set(wine_environment WINEPREFIX=${wine_prefix} WINEARCH=win32)
+# The command-line and console tables in a private Wine prefix in the
+# build tree, never the user's, of the given architecture (win32 or
+# win64), with the tests' names ending in the suffix given.  The scripts
+# add Wine's other settings (wine_prefix.py).
+function(errtext_wine_tests prefix arch suffix)
+  set(environment WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/${prefix} WINEARCH=${arch})
+  set(fixture wine${suffix})
 
-add_test(NAME wine_start
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py start)
-add_test(NAME wine_stop
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py stop)
-set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
-set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+  add_test(NAME wine_start${suffix}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py start)
+  add_test(NAME wine_stop${suffix}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py stop)
+  set_tests_properties(wine_start${suffix} PROPERTIES FIXTURES_SETUP ${fixture})
+  set_tests_properties(wine_stop${suffix} PROPERTIES FIXTURES_CLEANUP ${fixture})
 
-add_test(NAME cli
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_cli.py
-        --platform windows --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
-        --module $<TARGET_FILE:fixture_netmsg>
-        $<TARGET_FILE:errtext>)
-set_tests_properties(cli PROPERTIES FIXTURES_REQUIRED wine)
+  add_test(NAME cli${suffix}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_cli.py
+          --platform windows --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
+          --module $<TARGET_FILE:fixture_netmsg>
+          $<TARGET_FILE:errtext>)
+  # What a console shows and a redirect gets, in German, French and a
+  # locale whose ANSI code page is UTF-8.
+  add_test(NAME console${suffix}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_console.py
+          --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
+          --locales ${CMAKE_CURRENT_BINARY_DIR}/locales
+          $<TARGET_FILE:errtext>)
+  set_tests_properties(cli${suffix} console${suffix} PROPERTIES
+      FIXTURES_REQUIRED ${fixture})
+  set_tests_properties(wine_start${suffix} wine_stop${suffix} cli${suffix} console${suffix}
+      PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK ${prefix})
+  # The locales are made once, for every prefix.
+  set_tests_properties(console${suffix} PROPERTIES RESOURCE_LOCK "${prefix};locales")
+endfunction()
 
-# What a console shows and a redirect gets, in German and French.
-add_test(NAME console
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_console.py
-        --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
-        --locales ${CMAKE_CURRENT_BINARY_DIR}/locales
-        $<TARGET_FILE:errtext>)
-set_tests_properties(console PROPERTIES FIXTURES_REQUIRED wine)
-
-set_tests_properties(wine_start wine_stop cli console PROPERTIES
-    ENVIRONMENT "${wine_environment}"
-    RESOURCE_LOCK wineprefix)
+if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+  errtext_wine_tests(wineprefix win64 "")
+else()
+  errtext_wine_tests(wineprefix win32 "")
+  # As most people run it: on 64-bit Windows, through WoW64.
+  errtext_wine_tests(wineprefix-wow64 win64 _wow64)
+endif()
