@@ -12,6 +12,9 @@ install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt ${PROJECT_BINARY_DIR}/README.txt
 # as the program; cpack reads this file when it runs.
 configure_file(cmake/package-time.cmake.in package-time.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/package-time.cmake)
+# The staged program is signed when the packaging command is given a
+# certificate (cmake/sign.cmake); the build tree's stays as it was built.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/sign.cmake)
 
 set(CPACK_GENERATOR ZIP)
 set(ERRTEXT_PACKAGE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${ERRTEXT_PACKAGE_ARCH}")

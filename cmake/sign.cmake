@@ -1,0 +1,66 @@
+# Run by cpack once it has staged the download's files and before it zips
+# them: signs the staged errtext.exe with an SHA-256 Authenticode signature
+# when the maintainer names a certificate, and leaves every file as it is
+# when nobody does.  The certificate, its key and the password never come
+# from the repository, a command line or a log, only from the environment
+# of the packaging command, by path:
+#
+#   ERRTEXT_SIGN_PKCS12         a PKCS#12 file with the certificate and key,
+#   ERRTEXT_SIGN_PASSWORD_FILE  and the file whose first line is its password;
+# or
+#   ERRTEXT_SIGN_CERT           a PEM certificate (with its chain),
+#   ERRTEXT_SIGN_KEY            its PEM key (ERRTEXT_SIGN_PASSWORD_FILE too
+#                               when the key is encrypted);
+# and, optionally,
+#   ERRTEXT_SIGN_URL            the project's web address, for the signature,
+#   ERRTEXT_TIMESTAMP_URL       an RFC 3161 timestamp server,
+#   ERRTEXT_TIMESTAMP_CERT      or a timestamping certificate and key of
+#   ERRTEXT_TIMESTAMP_KEY       one's own, which osslsigncode answers with
+#                               itself (the tests' stand-in for a server).
+#
+# The signing time is the build's source date, as the link time is, so two
+# signings without a timestamp give the same bytes.
+
+set(pkcs12 "$ENV{ERRTEXT_SIGN_PKCS12}")
+set(cert "$ENV{ERRTEXT_SIGN_CERT}")
+if(pkcs12 STREQUAL "" AND cert STREQUAL "")
+  return()
+endif()
+
+find_program(OSSLSIGNCODE osslsigncode)
+if(NOT OSSLSIGNCODE)
+  message(FATAL_ERROR "osslsigncode not found: signing needs Debian's osslsigncode")
+endif()
+
+if(NOT pkcs12 STREQUAL "")
+  set(identity -pkcs12 ${pkcs12})
+else()
+  set(identity -certs ${cert} -key $ENV{ERRTEXT_SIGN_KEY})
+endif()
+if(NOT "$ENV{ERRTEXT_SIGN_PASSWORD_FILE}" STREQUAL "")
+  list(APPEND identity -readpass $ENV{ERRTEXT_SIGN_PASSWORD_FILE})
+endif()
+set(options -h sha256 -n errtext -time $ENV{SOURCE_DATE_EPOCH})
+if(NOT "$ENV{ERRTEXT_SIGN_URL}" STREQUAL "")
+  list(APPEND options -i $ENV{ERRTEXT_SIGN_URL})
+endif()
+if(NOT "$ENV{ERRTEXT_TIMESTAMP_URL}" STREQUAL "")
+  list(APPEND options -ts $ENV{ERRTEXT_TIMESTAMP_URL})
+elseif(NOT "$ENV{ERRTEXT_TIMESTAMP_CERT}" STREQUAL "")
+  list(APPEND options -TSA-certs $ENV{ERRTEXT_TIMESTAMP_CERT}
+      -TSA-key $ENV{ERRTEXT_TIMESTAMP_KEY})
+endif()
+
+file(GLOB_RECURSE programs ${CPACK_TEMPORARY_DIRECTORY}/*.exe)
+foreach(program ${programs})
+  execute_process(
+      COMMAND ${OSSLSIGNCODE} sign ${identity} ${options}
+          -in ${program} -out ${program}.signed
+      RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    file(REMOVE ${program}.signed)
+    message(FATAL_ERROR "osslsigncode could not sign ${program}:\n${output}")
+  endif()
+  file(RENAME ${program}.signed ${program})
+  message(STATUS "Signed ${program}")
+endforeach()
