@@ -66,7 +66,7 @@ def version_strings(pe):
     return None, {}
 
 
-def check(exe, arch, version, floor):
+def check(exe, arch, version, floor, signed):
     pe = pefile.PE(exe)
     header = pe.OPTIONAL_HEADER
     problems = []
@@ -105,6 +105,17 @@ def check(exe, arch, version, floor):
             name = section.Name.rstrip(b"\0").decode()
             problems.append(f"section {name} is both writable and "
                             "executable")
+
+    # Windows checks the field for drivers alone, but signing tools and
+    # scanners read it; the linker and osslsigncode both keep it right.
+    if header.CheckSum != pe.generate_checksum():
+        problems.append(f"checksum field {header.CheckSum:#x}, the file's "
+                        f"is {pe.generate_checksum():#x}")
+    security = header.DATA_DIRECTORY[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+    if signed != (security.Size != 0):
+        problems.append(f"security directory of {security.Size} bytes, "
+                        f"want {'a signature' if signed else 'none'}")
 
     if pe.FILE_HEADER.PointerToSymbolTable or \
             pe.FILE_HEADER.NumberOfSymbols:
@@ -150,7 +161,9 @@ def check(exe, arch, version, floor):
         if got != want_fixed:
             problems.append(f"fixed {what}Version {got}, want {want_fixed}")
 
-    size, floor_size = os.path.getsize(exe), os.path.getsize(floor)
+    # The size that counts is the program's, without its signature.
+    size = os.path.getsize(exe) - security.Size
+    floor_size = os.path.getsize(floor)
     if size > floor_size + arch.max_above_floor:
         problems.append(f"{size} bytes, more than {arch.max_above_floor} "
                         f"above the empty program's {floor_size}")
@@ -160,13 +173,15 @@ def check(exe, arch, version, floor):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--arch", choices=ARCHES, required=True)
+    parser.add_argument("--signed", action="store_true",
+                        help="the program carries an Authenticode signature")
     parser.add_argument("--version", required=True)
     parser.add_argument("--floor", required=True,
                         help="an empty wmain program built the same way")
     parser.add_argument("exe")
     options = parser.parse_args()
     problems, strings = check(options.exe, ARCHES[options.arch],
-                              options.version, options.floor)
+                              options.version, options.floor, options.signed)
     for problem in problems:
         print(f"FAIL  {problem}")
     header = pefile.PE(options.exe, fast_load=True).OPTIONAL_HEADER

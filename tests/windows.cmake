@@ -85,10 +85,31 @@ function(errtext_wine_tests prefix arch suffix)
   set_tests_properties(console${suffix} PROPERTIES RESOURCE_LOCK "${prefix};locales")
 endfunction()
 
+# The download signed with throwaway keys, the signed program, and
+# scripts/check-download's verdicts; in the first prefix, for the signed
+# program's command-line table.
+errtext_require_program(OSSLSIGNCODE osslsigncode osslsigncode)
+errtext_require_program(OPENSSL openssl openssl)
+add_test(NAME signing
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_signing.py
+        --arch ${ERRTEXT_WINDOWS_ARCH} --cpack-config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
+        --source ${PROJECT_SOURCE_DIR} --work ${CMAKE_CURRENT_BINARY_DIR}/signing
+        --floor $<TARGET_FILE:empty_wmain> --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
+        --module $<TARGET_FILE:fixture_netmsg> --version ${PROJECT_VERSION}
+        --epoch ${ERRTEXT_SOURCE_DATE_EPOCH} $<TARGET_FILE:errtext>)
+# Its builds are slow and want the machine's cores.
+set_tests_properties(signing PROPERTIES RUN_SERIAL ON FIXTURES_REQUIRED wine)
+
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+  set(wine_arch win64)
   errtext_wine_tests(wineprefix win64 "")
 else()
+  set(wine_arch win32)
   errtext_wine_tests(wineprefix win32 "")
   # As most people run it: on 64-bit Windows, through WoW64.
   errtext_wine_tests(wineprefix-wow64 win64 _wow64)
 endif()
+
+set_tests_properties(signing PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wineprefix;WINEARCH=${wine_arch}"
+    RESOURCE_LOCK wineprefix)
