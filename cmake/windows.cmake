@@ -4,9 +4,14 @@
 enable_language(RC)
 
 # Builds of one commit are the same byte for byte: the link time written
-# into the file is the commit's, or the caller's SOURCE_DATE_EPOCH.
+# into the file is the commit's, or the caller's SOURCE_DATE_EPOCH.  A
+# source archive made by git archive carries the commit's time in
+# cmake/commit-time; a clone asks git.
+file(STRINGS cmake/commit-time commit_time LIMIT_COUNT 1)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ERRTEXT_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+elseif(commit_time MATCHES "^[0-9]+$")
+  set(ERRTEXT_SOURCE_DATE_EPOCH ${commit_time})
 else()
   execute_process(COMMAND git log -1 --format=%ct
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
@@ -14,9 +19,14 @@ else()
       OUTPUT_STRIP_TRAILING_WHITESPACE
       RESULT_VARIABLE git_status
       ERROR_QUIET)
-  # Outside a clone: a fixed time, 2026-01-01.
+  # Neither: a fixed time, 2026-01-01.
   if(NOT git_status EQUAL 0 OR ERRTEXT_SOURCE_DATE_EPOCH STREQUAL "")
     set(ERRTEXT_SOURCE_DATE_EPOCH 1767225600)
+  endif()
+  # A new commit is a new time: the build configures itself again.
+  if(EXISTS ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
   endif()
 endif()
 

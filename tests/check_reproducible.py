@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Builds errtext.exe and its download twice, from clean, in two build
-directories and at two different times, and checks that both builds give
-the same bytes: once through the developers' preset, once through the
-packaging command that makes the downloads (which needs mingw-w64 alone).
+"""Builds errtext.exe and its download from clean, in different build
+directories and at different times, and checks that every build gives the
+same bytes: through the developers' preset, through the packaging command
+that makes the downloads (which needs mingw-w64 alone), and through that
+command again in a source archive of the commit made by git archive,
+which has no .git.  The archive is of the commit, so that build is
+compared only when the checkout has no uncommitted change.
 
   check_reproducible.py windows-x86 SOURCE_DIR WORK_DIR
 """
@@ -51,6 +54,24 @@ def package_build(preset, source, directory):
     return os.path.join(directory, ARCH_DIRECTORY[preset]), directory
 
 
+def archive_build(preset, source, directory):
+    """The packaging command in an archive of HEAD; None when the checkout
+    holds changes that the commit does not."""
+    changes = subprocess.run(["git", "status", "--porcelain",
+                              "--untracked-files=no"], cwd=source,
+                             capture_output=True, text=True, check=True)
+    if changes.stdout:
+        return None
+    shutil.rmtree(directory, ignore_errors=True)
+    tree = os.path.join(directory, "source")
+    os.makedirs(tree)
+    archive = subprocess.run(["git", "archive", "--format=tar", "HEAD"],
+                             cwd=source, capture_output=True, check=True)
+    subprocess.run(["tar", "-x", "-C", tree], input=archive.stdout,
+                   check=True)
+    return package_build(preset, tree, os.path.join(directory, "package"))
+
+
 def main():
     preset, source, work = sys.argv[1:]
     suffix = "-win64" if preset.endswith("x64") else "-win32"
@@ -62,9 +83,21 @@ def main():
                                     os.path.join(work, "second", "deeper")),
                      suffix)
     for name, digest in first.items():
-        print(f"{name}: {digest} and {second.get(name)}")
-    if len(first) != 2 or first != second:
-        print("FAIL  the two builds differ")
+        print(f"{name}: {digest} (preset) and {second.get(name)} "
+              "(packaging command)")
+    failed = len(first) != 2 or first != second
+    time.sleep(1.5)
+    archived = archive_build(preset, source, os.path.join(work, "archive"))
+    if archived is None:
+        print("skip  the archive build: the checkout has uncommitted "
+              "changes, and git archive takes the commit")
+    else:
+        third = digests(*archived, suffix)
+        for name, digest in third.items():
+            print(f"{name}: {digest} (git archive of the commit)")
+        failed |= third != first
+    if failed:
+        print("FAIL  the builds differ")
         return 1
     shutil.rmtree(work)
     return 0
