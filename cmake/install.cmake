@@ -2,5 +2,7 @@
 # and README among the documentation.
 include(GNUInstallDirs)
 install(TARGETS errtext RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/errtext.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The page names the version it belongs to.
+configure_file(man/errtext.1 errtext.1 @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/errtext.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

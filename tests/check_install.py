@@ -54,6 +54,11 @@ def main():
                  "number", "errtext number", "EXIT STATUS", "errno(3)"):
         if want not in rendered:
             problems.append(f"the rendered page lacks {want!r}")
+    # The page names errtext and its version, not the macro set's BSD.
+    if "BSD" in rendered or not re.search(r"errtext \d+\.\d+\.\d+\s*$",
+                                           rendered):
+        problems.append("the page's header or footer names BSD, or no "
+                        "version of errtext")
     print("\n".join(rendered.splitlines()[:8]))
 
     for problem in problems:

@@ -40,8 +40,9 @@ WINDOWS = "windows"
 # and fullwidth ones among them, though not all: NKo and Tamil digits read
 # as 0) and the no-break space as white space; the POSIX layer knows the
 # ASCII ones only.
-UNICODE_DIGITS = ("_wtoi on Windows reads Unicode digits and spaces; "
-                  "the POSIX layer only ASCII ones")
+UNICODE_DIGITS = ("_wtoi on Windows reads many Unicode digits and the "
+                  "no-break space, as its runtime decides; the POSIX layer "
+                  "only ASCII ones")
 # CreateProcess takes a command line of at most 32,767 characters, so
 # Wine does not start the program with a longer one.
 LONG_LINE = "a command line this long exists on POSIX hosts only"
@@ -179,6 +180,24 @@ CASES = [
      UNICODE_DIGITS),
     Case("2, then an Arabic-Indic 2", ["2\u0662"], 0, {POSIX: 2, WINDOWS: 22},
      UNICODE_DIGITS),
+] + [
+    # The documents name these: the digits Wine's msvcrt reads as digits,
+    # and the ones it does not.
+    Case(f"{name} five", [five], 0, {POSIX: 0, WINDOWS: windows},
+         UNICODE_DIGITS)
+    for name, five, windows in [
+        ("a Devanagari", "\u096b", 5),
+        ("a Thai", "\u0e55", 5),
+        ("a Mongolian", "\u1815", 5),
+        ("a fullwidth", "\uff15", 5),
+        ("an NKo", "\u07c5", 0),
+        ("a Tamil", "\u0beb", 0),
+        ("a Limbu", "\u194b", 0),
+        ("a mathematical bold", "\U0001d7d3", 0),
+    ]
+] + [
+    Case("a next-line control, then 2", ["\u00852"], 0, 0,
+         "U+0085 is white space to neither runtime"),
     Case("bytes that are not UTF-8", [b"\xff2"], 0, 0,
      "the start-up keeps a bad byte as a character that is no digit "
      "(a Windows command line is UTF-16)", only=POSIX),

@@ -81,8 +81,10 @@ function(errtext_wine_tests prefix arch suffix)
       FIXTURES_REQUIRED ${fixture})
   set_tests_properties(wine_start${suffix} wine_stop${suffix} cli${suffix} console${suffix}
       PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK ${prefix})
-  # The locales are made once, for every prefix.
+  # The locales are made once, for every prefix; the command-line tables
+  # plant modules beside the one program.
   set_tests_properties(console${suffix} PROPERTIES RESOURCE_LOCK "${prefix};locales")
+  set_tests_properties(cli${suffix} PROPERTIES RESOURCE_LOCK "${prefix};program_directory")
 endfunction()
 
 # The download signed with throwaway keys, the signed program, and
