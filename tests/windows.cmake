@@ -92,6 +92,15 @@ endfunction()
 # program's command-line table.
 errtext_require_program(OSSLSIGNCODE osslsigncode osslsigncode)
 errtext_require_program(OPENSSL openssl openssl)
+# osslsigncode's own timestamp responder is newer than 2.5, the version in
+# Debian 12's archive; its backports have 2.9, which has it.
+execute_process(COMMAND ${OSSLSIGNCODE} --help OUTPUT_VARIABLE osslsigncode_help
+    ERROR_VARIABLE osslsigncode_help)
+if(NOT osslsigncode_help MATCHES "-TSA-certs")
+  message(FATAL_ERROR "${OSSLSIGNCODE} has no timestamp responder of its own "
+      "(-TSA-certs): the signing test needs an osslsigncode newer than 2.5, "
+      "such as 2.9 from Debian's bookworm-backports")
+endif()
 add_test(NAME signing
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_signing.py
         --arch ${ERRTEXT_WINDOWS_ARCH} --cpack-config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
