@@ -126,9 +126,10 @@ def flip_code_byte(data):
     return bytes(data)
 
 
-def changed_source_build(source, work, epoch, arch, env):
-    """The same commit with one byte of the usage text changed, built and
-    packaged and signed as the real one is."""
+def changed_source_build(source, work, epoch, name, env):
+    """The same commit with one byte of the usage text changed, built,
+    packaged and signed by the packaging command, as the real one is;
+    returns its download of the given name."""
     copy = os.path.join(work, "changed-source")
     shutil.rmtree(copy, ignore_errors=True)
     shutil.copytree(source, copy, ignore=shutil.ignore_patterns(
@@ -138,16 +139,10 @@ def changed_source_build(source, work, epoch, arch, env):
         text = f.read()
     with open(path, "w") as f:
         f.write(text.replace('L"Usage: "', 'L"Usage; "', 1))
-    toolchain = {"x86": "mingw-i686.cmake", "x64": "mingw-x86_64.cmake"}
-    build = os.path.join(copy, "build")
-    built_env = dict(env, SOURCE_DATE_EPOCH=epoch)
-    checked(["cmake", "-S", copy, "-B", build, "-G", "Ninja", "--toolchain",
-             os.path.join(copy, "cmake", toolchain[arch]),
-             "-DCMAKE_BUILD_TYPE=MinSizeRel"], env=dict(os.environ,
-                                                        **built_env))
-    checked(["cmake", "--build", build, "--target", "errtext"])
-    return package(os.path.join(build, "CPackConfig.cmake"),
-                   os.path.join(work, "changed-package"), built_env)
+    out = os.path.join(work, "changed-package")
+    checked(["bash", os.path.join(copy, "scripts", "package"), out],
+            env=dict(os.environ, SOURCE_DATE_EPOCH=epoch, **env))
+    return os.path.join(out, name)
 
 
 def main():
@@ -244,8 +239,8 @@ def main():
                {"errtext.exe": flip_code_byte}), 1,
          ["FAIL  errtext.exe: the signature does not verify"]),
         ("a program from one changed source byte, signed again",
-         changed_source_build(options.source, work, epoch, options.arch,
-                              timestamped), 1,
+         changed_source_build(options.source, work, epoch,
+                              os.path.basename(signed_zip), timestamped), 1,
          ["errtext.exe: signed by", "FAIL  errtext.exe differs from the "
           "build, its signature removed"]),
         ("a changed README.txt",

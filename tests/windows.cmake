@@ -52,8 +52,9 @@ endif()
 
 # The command-line and console tables in a private Wine prefix in the
 # build tree, never the user's, of the given architecture (win32 or
-# win64), with the tests' names ending in the suffix given.  The scripts
-# add Wine's other settings (wine_prefix.py).
+# win64), with the tests' names ending in the suffix given; any further
+# tests named run in that prefix too.  The scripts add Wine's other
+# settings (wine_prefix.py).
 function(errtext_wine_tests prefix arch suffix)
   set(environment WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/${prefix} WINEARCH=${arch})
   set(fixture wine${suffix})
@@ -85,11 +86,15 @@ function(errtext_wine_tests prefix arch suffix)
   # plant modules beside the one program.
   set_tests_properties(console${suffix} PROPERTIES RESOURCE_LOCK "${prefix};locales")
   set_tests_properties(cli${suffix} PROPERTIES RESOURCE_LOCK "${prefix};program_directory")
+  if(ARGN)
+    set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED ${fixture}
+        ENVIRONMENT "${environment}" RESOURCE_LOCK ${prefix})
+  endif()
 endfunction()
 
 # The download signed with throwaway keys, the signed program, and
-# scripts/check-download's verdicts; in the first prefix, for the signed
-# program's command-line table.
+# scripts/check-download's verdicts; in the program's own prefix, for the
+# signed program's command-line table.
 errtext_require_program(OSSLSIGNCODE osslsigncode osslsigncode)
 errtext_require_program(OPENSSL openssl openssl)
 # osslsigncode's own timestamp responder is newer than 2.5, the version in
@@ -109,18 +114,12 @@ add_test(NAME signing
         --module $<TARGET_FILE:fixture_netmsg> --version ${PROJECT_VERSION}
         --epoch ${ERRTEXT_SOURCE_DATE_EPOCH} $<TARGET_FILE:errtext>)
 # Its builds are slow and want the machine's cores.
-set_tests_properties(signing PROPERTIES RUN_SERIAL ON FIXTURES_REQUIRED wine)
+set_tests_properties(signing PROPERTIES RUN_SERIAL ON)
 
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
-  set(wine_arch win64)
-  errtext_wine_tests(wineprefix win64 "")
+  errtext_wine_tests(wineprefix win64 "" signing)
 else()
-  set(wine_arch win32)
-  errtext_wine_tests(wineprefix win32 "")
+  errtext_wine_tests(wineprefix win32 "" signing)
   # As most people run it: on 64-bit Windows, through WoW64.
   errtext_wine_tests(wineprefix-wow64 win64 _wow64)
 endif()
-
-set_tests_properties(signing PROPERTIES
-    ENVIRONMENT "WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wineprefix;WINEARCH=${wine_arch}"
-    RESOURCE_LOCK wineprefix)
