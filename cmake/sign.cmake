@@ -13,10 +13,7 @@
 #                               when the key is encrypted);
 # and, optionally,
 #   ERRTEXT_SIGN_URL            the project's web address, for the signature,
-#   ERRTEXT_TIMESTAMP_URL       an RFC 3161 timestamp server,
-#   ERRTEXT_TIMESTAMP_CERT      or a timestamping certificate and key of
-#   ERRTEXT_TIMESTAMP_KEY       one's own, which osslsigncode answers with
-#                               itself (the tests' stand-in for a server).
+#   ERRTEXT_TIMESTAMP_URL       an RFC 3161 timestamp server.
 #
 # The signing time is the build's source date, as the link time is, so two
 # signings without a timestamp give the same bytes.
@@ -46,9 +43,6 @@ if(NOT "$ENV{ERRTEXT_SIGN_URL}" STREQUAL "")
 endif()
 if(NOT "$ENV{ERRTEXT_TIMESTAMP_URL}" STREQUAL "")
   list(APPEND options -ts $ENV{ERRTEXT_TIMESTAMP_URL})
-elseif(NOT "$ENV{ERRTEXT_TIMESTAMP_CERT}" STREQUAL "")
-  list(APPEND options -TSA-certs $ENV{ERRTEXT_TIMESTAMP_CERT}
-      -TSA-key $ENV{ERRTEXT_TIMESTAMP_KEY})
 endif()
 
 file(GLOB_RECURSE programs ${CPACK_TEMPORARY_DIRECTORY}/*.exe)
@@ -59,6 +53,12 @@ foreach(program ${programs})
       RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT status EQUAL 0)
     file(REMOVE ${program}.signed)
+    # Without an answer osslsigncode goes on to print OpenSSL's whole
+    # error queue; what the maintainer needs is which server failed.
+    if(output MATCHES "RFC 3161 timestamping failed")
+      message(FATAL_ERROR "osslsigncode could not sign ${program}: the "
+          "timestamp server $ENV{ERRTEXT_TIMESTAMP_URL} did not answer with a timestamp")
+    endif()
     message(FATAL_ERROR "osslsigncode could not sign ${program}:\n${output}")
   endif()
   file(RENAME ${program}.signed ${program})

@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
 """Builds errtext.exe and its download from clean, in different build
-directories and at different times, and checks that every build gives the
-same bytes: through the developers' preset, through the packaging command
-that makes the downloads (which needs mingw-w64 alone), and through that
-command again in a source archive of the commit made by git archive,
-which has no .git.  The archive is of the commit, so that build is
-compared only when the checkout has no uncommitted change.
+directories and at different times, and checks that the builds give the
+same bytes: the developers' preset against the packaging command that
+makes the downloads (which needs mingw-w64 alone), or against that
+command in a source archive of the commit made by git archive, which has
+no .git.
 
-  check_reproducible.py windows-x86 SOURCE_DIR WORK_DIR
+  check_reproducible.py --git git --cpack cpack --part package|archive \\
+      windows-x86 SOURCE_DIR WORK_DIR
+
+The archive is of the commit, so that part can run only in a git
+checkout with no uncommitted change; elsewhere it says why and exits 77,
+which CTest reports as skipped.
 """
 
+import argparse
+import enum
 import hashlib
 import os
 import shutil
@@ -21,9 +27,15 @@ import time
 ARCH_DIRECTORY = {"windows-x86": "i686", "windows-x64": "x86_64"}
 QUIET = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
          "check": True}
+SKIPPED = 77
 
 
-def digests(program_dir, package_dir, suffix):
+class Part(enum.Enum):
+    PACKAGE = "package"
+    ARCHIVE = "archive"
+
+
+def digests(program_dir: str, package_dir: str, suffix: str) -> dict[str, str]:
     """The program's digest and the download's, by name."""
     found = {}
     for path in (os.path.join(program_dir, "errtext.exe"),
@@ -35,71 +47,89 @@ def digests(program_dir, package_dir, suffix):
     return found
 
 
-def preset_build(preset, source, directory):
+def preset_build(cpack: str, preset: str, source: str,
+                 directory: str) -> tuple[str, str]:
     shutil.rmtree(directory, ignore_errors=True)
     subprocess.run(["cmake", "--preset", preset, "-B", directory],
                    cwd=source, **QUIET)
     subprocess.run(["cmake", "--build", directory, "--target", "errtext"],
                    **QUIET)
-    subprocess.run(["cpack", "--config",
+    subprocess.run([cpack, "--config",
                     os.path.join(directory, "CPackConfig.cmake"), "-B",
                     directory], cwd=directory, **QUIET)
     return directory, directory
 
 
-def package_build(preset, source, directory):
+def package_build(preset: str, source: str, directory: str) -> tuple[str, str]:
     shutil.rmtree(directory, ignore_errors=True)
     subprocess.run(["bash", os.path.join(source, "scripts", "package"),
                     directory], **QUIET)
     return os.path.join(directory, ARCH_DIRECTORY[preset]), directory
 
 
-def archive_build(preset, source, directory):
-    """The packaging command in an archive of HEAD; None when the checkout
-    holds changes that the commit does not."""
-    changes = subprocess.run(["git", "status", "--porcelain",
-                              "--untracked-files=no"], cwd=source,
-                             capture_output=True, text=True, check=True)
+def why_no_archive(git: str, source: str) -> str | None:
+    """Why git archive cannot give this tree's source, or None."""
+    changes = subprocess.run([git, "-C", source, "status", "--porcelain",
+                              "--untracked-files=no"], capture_output=True,
+                             text=True, check=False)
+    if changes.returncode != 0:
+        return "the source tree is not a git checkout, so there is no " \
+            "commit to archive"
     if changes.stdout:
-        return None
+        return "the checkout has uncommitted changes, and git archive " \
+            "takes the commit"
+    return None
+
+
+def archive_build(git: str, preset: str, source: str,
+                  directory: str) -> tuple[str, str]:
     shutil.rmtree(directory, ignore_errors=True)
     tree = os.path.join(directory, "source")
     os.makedirs(tree)
-    archive = subprocess.run(["git", "archive", "--format=tar", "HEAD"],
-                             cwd=source, capture_output=True, check=True)
+    archive = subprocess.run([git, "-C", source, "archive", "--format=tar",
+                              "HEAD"], capture_output=True, check=True)
     subprocess.run(["tar", "-x", "-C", tree], input=archive.stdout,
                    check=True)
     return package_build(preset, tree, os.path.join(directory, "package"))
 
 
-def main():
-    preset, source, work = sys.argv[1:]
-    suffix = "-win64" if preset.endswith("x64") else "-win32"
-    first = digests(*preset_build(preset, source,
-                                  os.path.join(work, "first")), suffix)
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--git", required=True)
+    parser.add_argument("--cpack", required=True)
+    parser.add_argument("--part", type=Part, choices=list(Part),
+                        required=True)
+    parser.add_argument("preset", choices=ARCH_DIRECTORY)
+    parser.add_argument("source")
+    parser.add_argument("work")
+    options = parser.parse_args()
+    if options.part is Part.ARCHIVE:
+        reason = why_no_archive(options.git, options.source)
+        if reason is not None:
+            print(f"skip  the build from git archive: {reason}")
+            return SKIPPED
+    suffix = "-win64" if options.preset.endswith("x64") else "-win32"
+    first = digests(*preset_build(options.cpack, options.preset,
+                                  options.source,
+                                  os.path.join(options.work, "preset")),
+                    suffix)
     # Another second: a time taken from the clock would differ.
     time.sleep(1.5)
-    second = digests(*package_build(preset, source,
-                                    os.path.join(work, "second", "deeper")),
-                     suffix)
-    for name, digest in first.items():
-        print(f"{name}: {digest} (preset) and {second.get(name)} "
-              "(packaging command)")
-    failed = len(first) != 2 or first != second
-    time.sleep(1.5)
-    archived = archive_build(preset, source, os.path.join(work, "archive"))
-    if archived is None:
-        print("skip  the archive build: the checkout has uncommitted "
-              "changes, and git archive takes the commit")
+    if options.part is Part.PACKAGE:
+        how = "the packaging command"
+        second = package_build(options.preset, options.source,
+                               os.path.join(options.work, "second", "deeper"))
     else:
-        third = digests(*archived, suffix)
-        for name, digest in third.items():
-            print(f"{name}: {digest} (git archive of the commit)")
-        failed |= third != first
-    if failed:
+        how = "git archive of the commit"
+        second = archive_build(options.git, options.preset, options.source,
+                               os.path.join(options.work, "archive"))
+    other = digests(*second, suffix)
+    for name, digest in first.items():
+        print(f"{name}: {digest} (preset) and {other.get(name)} ({how})")
+    if len(first) != 2 or first != other:
         print("FAIL  the builds differ")
         return 1
-    shutil.rmtree(work)
+    shutil.rmtree(options.work)
     return 0
 
 

@@ -38,12 +38,20 @@ add_test(NAME package
         $<TARGET_FILE:errtext> ${PROJECT_SOURCE_DIR}/LICENSE
         ${PROJECT_BINARY_DIR}/${ERRTEXT_PACKAGE_NAME}.zip)
 
-# Two more builds from clean: slow, and alone on the machine's cores.
-add_test(NAME reproducible
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_reproducible.py
-        windows-${ERRTEXT_WINDOWS_ARCH} ${PROJECT_SOURCE_DIR}
-        ${CMAKE_CURRENT_BINARY_DIR}/reproducible)
-set_tests_properties(reproducible PROPERTIES RUN_SERIAL ON)
+# More builds from clean, each against a preset build: through the
+# packaging command, and through it in a git archive of the commit, which
+# a source tree that is not a clean checkout cannot make (the test says
+# so, skipped).  Slow, and alone on the machine's cores.
+errtext_require_program(GIT git git)
+foreach(part package archive)
+  add_test(NAME reproducible_${part}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_reproducible.py
+          --git ${GIT} --cpack ${CMAKE_CPACK_COMMAND} --part ${part}
+          windows-${ERRTEXT_WINDOWS_ARCH} ${PROJECT_SOURCE_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/reproducible-${part})
+endforeach()
+set_tests_properties(reproducible_package reproducible_archive PROPERTIES
+    RUN_SERIAL ON SKIP_RETURN_CODE 77)
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(FATAL_ERROR "wine not found: the developer build runs the Windows "
@@ -92,29 +100,29 @@ function(errtext_wine_tests prefix arch suffix)
   endif()
 endfunction()
 
-# The download signed with throwaway keys, the signed program, and
-# scripts/check-download's verdicts; in the program's own prefix, for the
-# signed program's command-line table.
+# The download signed with throwaway keys and a timestamp from a server
+# on the loopback, and the signed program; in the program's own prefix,
+# for the signed program's command-line table.
 errtext_require_program(OSSLSIGNCODE osslsigncode osslsigncode)
 errtext_require_program(OPENSSL openssl openssl)
-# osslsigncode's own timestamp responder is newer than 2.5, the version in
-# Debian 12's archive; its backports have 2.9, which has it.
-execute_process(COMMAND ${OSSLSIGNCODE} --help OUTPUT_VARIABLE osslsigncode_help
-    ERROR_VARIABLE osslsigncode_help)
-if(NOT osslsigncode_help MATCHES "-TSA-certs")
-  message(FATAL_ERROR "${OSSLSIGNCODE} has no timestamp responder of its own "
-      "(-TSA-certs): the signing test needs an osslsigncode newer than 2.5, "
-      "such as 2.9 from Debian's bookworm-backports")
-endif()
 add_test(NAME signing
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_signing.py
-        --arch ${ERRTEXT_WINDOWS_ARCH} --cpack-config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
-        --source ${PROJECT_SOURCE_DIR} --work ${CMAKE_CURRENT_BINARY_DIR}/signing
+        --arch ${ERRTEXT_WINDOWS_ARCH} --cpack ${CMAKE_CPACK_COMMAND}
+        --cpack-config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
+        --work ${CMAKE_CURRENT_BINARY_DIR}/signing
         --floor $<TARGET_FILE:empty_wmain> --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
         --module $<TARGET_FILE:fixture_netmsg> --version ${PROJECT_VERSION}
-        --epoch ${ERRTEXT_SOURCE_DATE_EPOCH} $<TARGET_FILE:errtext>)
-# Its builds are slow and want the machine's cores.
-set_tests_properties(signing PROPERTIES RUN_SERIAL ON)
+        --openssl ${OPENSSL} --osslsigncode ${OSSLSIGNCODE} $<TARGET_FILE:errtext>)
+
+# scripts/check-download's verdicts, in a checkout of its own.
+errtext_require_program(UNZIP unzip unzip)
+add_test(NAME check_download
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_download.py
+        --source ${PROJECT_SOURCE_DIR} --work ${CMAKE_CURRENT_BINARY_DIR}/check-download
+        --cpack ${CMAKE_CPACK_COMMAND} --cpack-config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
+        --openssl ${OPENSSL} --git ${GIT} --epoch ${ERRTEXT_SOURCE_DATE_EPOCH})
+# Their builds are slow and want the machine's cores.
+set_tests_properties(signing check_download PROPERTIES RUN_SERIAL ON)
 
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
   errtext_wine_tests(wineprefix win64 "" signing)
