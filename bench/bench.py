@@ -36,26 +36,36 @@ ERRNO = ["errno", "2"]
 PYTHON = ["python3", "-c", "import os; print(os.strerror(2))"]
 
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-import wine_prefix  # noqa: E402  (the tests' own, found through the path)
+# The tests' own, found through the path.
+import check_pe  # noqa: E402
+import wine_prefix  # noqa: E402
+
+
+def cached(directory, name):
+    """A value from a build tree's CMake cache."""
+    with open(os.path.join(directory, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return line.split("=", 1)[1].strip()
+    raise KeyError(f"{name} is not in {directory}'s cache")
 
 
 class Windows:
     """One Windows build: its program, its empty floor, the Wine loader
-    and prefix its tests use, and its goals."""
+    that its tests found and the prefix they use, and its size goal."""
 
-    def __init__(self, arch, loader, prefix_arch, size_goal):
+    def __init__(self, arch, prefix_arch):
         directory = os.path.join(ROOT, "build", "windows-" + arch)
         self.arch = arch
         self.exe = os.path.join(directory, "errtext.exe")
         self.empty = os.path.join(directory, "bench", "empty_wmain.exe")
-        self.loader = loader
+        self.loader = cached(directory, "WINE")
         self.env = wine_prefix.environment(
             os.path.join(directory, "tests", "wineprefix"), prefix_arch)
-        self.size_goal = size_goal
+        self.size_goal = check_pe.ARCHES[arch].max_above_floor
 
 
-WINDOWS_BUILDS = [Windows("x86", "wine", "win32", 512),
-                  Windows("x64", "/usr/lib/wine/wine64", "win64", 1536)]
+WINDOWS_BUILDS = [Windows("x86", "win32"), Windows("x64", "win64")]
 
 
 def instructions(command):
@@ -186,9 +196,13 @@ def main():
                   "2 / empty wmain", times[0] * 1e3, times[1] * 1e3, "ms",
                   1.05, ratios[1])
     for build in WINDOWS_BUILDS:
-        ratio_row(f"size, {build.arch} errtext.exe / empty wmain",
-                  os.path.getsize(build.exe), os.path.getsize(build.empty),
-                  "bytes", ("+", build.size_goal))
+        _, size, floor_size = check_pe.added_bytes(build.exe, build.empty)
+        ratio_row(f"section bytes, {build.arch} errtext.exe / empty wmain",
+                  check_pe.section_bytes(build.exe),
+                  check_pe.section_bytes(build.empty), "bytes",
+                  ("+", build.size_goal))
+        ratio_row(f"file size, {build.arch} errtext.exe / empty wmain",
+                  size, floor_size, "bytes")
 
     ratio_row("peak memory (median), errtext 2 / minimal lookup",
               peak_memory(ERRTEXT, PEAK_RUNS), peak_memory(LOOKUP, PEAK_RUNS),

@@ -34,20 +34,40 @@ Arch = collections.namedtuple(
 # Windows it is made for (XP, which the toolchain's start-up code targets,
 # for x86; XP x64 and Server 2003, 5.2, the first x64 Windows); the
 # DllCharacteristics it must set (x86 has no handler table, x64 has the
-# whole address space for ASLR); and the cost goal, at most this many
-# bytes above an empty wmain program that carries the same resources and
-# is built the same way (x64 code and import thunks are larger).
+# whole address space for ASLR); and the cost goal: what errtext adds to
+# an empty wmain program that carries the same resources and is built the
+# same way, at most this many bytes of section contents (x64 code and
+# import thunks are larger).  The sections' own sizes, not the file's,
+# which moves in steps of 512 bytes as the toolchain's start-up code
+# grows or shrinks.
 ARCHES = {
     "x86": Arch("IMAGE_FILE_MACHINE_I386", pefile.OPTIONAL_HEADER_MAGIC_PE,
                 (5, 1), flags("DYNAMIC_BASE", "NX_COMPAT", "NO_SEH",
-                              "TERMINAL_SERVER_AWARE"), 512),
+                              "TERMINAL_SERVER_AWARE"), 1536),
     "x64": Arch("IMAGE_FILE_MACHINE_AMD64",
                 pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS, (5, 2),
                 flags("DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT",
-                      "TERMINAL_SERVER_AWARE"), 1536),
+                      "TERMINAL_SERVER_AWARE"), 1664),
 }
 WRITE = pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_WRITE"]
 EXECUTE = pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_EXECUTE"]
+
+
+def section_bytes(path):
+    """The sum of the sections' unaligned sizes: what the program holds,
+    wherever the file's alignment puts it."""
+    return sum(section.Misc_VirtualSize
+               for section in pefile.PE(path, fast_load=True).sections)
+
+
+def added_bytes(exe, floor):
+    """What the program adds to the empty one: section bytes, and file
+    sizes (without a signature) for the record."""
+    pe = pefile.PE(exe, fast_load=True)
+    security = pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+    return (section_bytes(exe) - section_bytes(floor),
+            os.path.getsize(exe) - security.Size, os.path.getsize(floor))
 
 
 def identifications(path):
@@ -161,12 +181,10 @@ def check(exe, arch, version, floor, signed):
         if got != want_fixed:
             problems.append(f"fixed {what}Version {got}, want {want_fixed}")
 
-    # The size that counts is the program's, without its signature.
-    size = os.path.getsize(exe) - security.Size
-    floor_size = os.path.getsize(floor)
-    if size > floor_size + arch.max_above_floor:
-        problems.append(f"{size} bytes, more than {arch.max_above_floor} "
-                        f"above the empty program's {floor_size}")
+    added, _, _ = added_bytes(exe, floor)
+    if added > arch.max_above_floor:
+        problems.append(f"{added} bytes of sections above the empty "
+                        f"program's, more than {arch.max_above_floor}")
     return problems, strings
 
 
@@ -185,8 +203,11 @@ def main():
     for problem in problems:
         print(f"FAIL  {problem}")
     header = pefile.PE(options.exe, fast_load=True).OPTIONAL_HEADER
-    print(f"{options.exe}: {os.path.getsize(options.exe)} bytes, the empty "
-          f"program {os.path.getsize(options.floor)}; DllCharacteristics "
+    added, size, floor_size = added_bytes(options.exe, options.floor)
+    print(f"{options.exe}: {added} bytes of sections more than the empty "
+          f"program (goal: at most {ARCHES[options.arch].max_above_floor}); "
+          f"files of {size} bytes (without a signature) and {floor_size}; "
+          "DllCharacteristics "
           f"{header.DllCharacteristics:#06x}; subsystem version "
           f"{header.MajorSubsystemVersion}.{header.MinorSubsystemVersion}; "
           f"version information {strings}")
