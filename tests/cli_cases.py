@@ -38,11 +38,11 @@ WINDOWS = "windows"
 
 # Wine's msvcrt reads many Unicode decimal digits as digits (Arabic-Indic
 # and fullwidth ones among them, though not all: NKo and Tamil digits read
-# as 0) and the no-break space as white space; the POSIX layer knows the
-# ASCII ones only.
+# as 0) and the no-break space as white space, Wine 8 and Wine 10 alike;
+# the POSIX layer knows the ASCII ones only.
 UNICODE_DIGITS = ("_wtoi on Windows reads many Unicode digits and the "
-                  "no-break space, as its runtime decides; the POSIX layer "
-                  "only ASCII ones")
+                  "no-break space, as its runtime decides (Wine 8 and 10 "
+                  "read the same ones); the POSIX layer only ASCII ones")
 # CreateProcess takes a command line of at most 32,767 characters, so
 # Wine does not start the program with a longer one.
 LONG_LINE = "a command line this long exists on POSIX hosts only"
