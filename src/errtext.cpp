@@ -28,10 +28,6 @@ std::size_t Length(LPCWSTR sz)
 // included, and in the POSIX layer's encoding.
 constexpr std::size_t MAX_ANSI_BYTES = 4;
 
-// GB18030, which like UTF-8 encodes every character; the headers have no
-// name for it.
-constexpr UINT CP_GB18030 = 54936;
-
 // Before Windows 8 a console write of more than about 64 KB fails whole
 // (the console's buffer comes from a shared heap of that size), so a long
 // text goes to a console in pieces of at most this many characters.
@@ -96,13 +92,8 @@ void WriteUsage(std::wstring_view Name)
 	}
 	// A character that the code page lacks becomes its default character,
 	// not a look-alike: a "d" for a delta would name another file.  UTF-8
-	// and GB18030 lack none, and refuse the flag.
-	DWORD dwFlags = WC_NO_BEST_FIT_CHARS;
-	switch (GetACP()) {
-	case CP_UTF8:
-	case CP_GB18030:
-		dwFlags = 0;
-	}
+	// lacks none, and refuses the flag.
+	const DWORD dwFlags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
 	auto *const Bytes = reinterpret_cast<LPSTR>(Next);
 	const int cbText =
 	        WideCharToMultiByte(CP_ACP, dwFlags, Text.get(), static_cast<int>(cchText), Bytes,

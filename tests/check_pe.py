@@ -17,7 +17,34 @@ import pefile
 
 import pe as pe_resources
 
-ALLOWED_DLLS = {"kernel32.dll", "msvcrt.dll"}
+# The functions errtext and its start-up code may import, per DLL and
+# architecture: each is in Windows XP's (and XP x64's) KERNEL32.dll and
+# msvcrt.dll, so the programs run where their headers say.  The lists
+# hold what Debian 12's and Debian 13's mingw-w64 start-up code imports;
+# a name new to them is to be checked against XP's exports before it is
+# added.
+COMMON_KERNEL32 = {
+    "DeleteCriticalSection", "EnterCriticalSection", "FormatMessageA",
+    "FormatMessageW", "FreeLibrary", "GetACP", "GetConsoleMode",
+    "GetLastError", "GetStartupInfoW", "GetStdHandle", "GetSystemDirectoryW",
+    "InitializeCriticalSection", "LeaveCriticalSection", "LoadLibraryExW",
+    "LocalAlloc", "LocalFree", "SetUnhandledExceptionFilter", "Sleep",
+    "TlsGetValue", "VirtualProtect", "VirtualQuery", "WideCharToMultiByte",
+    "WriteConsoleW", "WriteFile"}
+COMMON_MSVCRT = {
+    "__set_app_type", "__setusermatherr", "__wgetmainargs", "__winitenv",
+    "_amsg_exit", "_cexit", "_initterm", "_onexit", "_wtoi", "abort",
+    "calloc", "exit", "fprintf", "free", "fwrite", "malloc", "memcpy",
+    "signal", "strlen", "strncmp", "vfprintf", "wcslen"}
+ALLOWED_IMPORTS = {
+    "x86": {"kernel32.dll": COMMON_KERNEL32 | {
+                "GetModuleHandleA", "GetProcAddress", "LoadLibraryA"},
+            "msvcrt.dll": COMMON_MSVCRT | {
+                "__p__commode", "__p__fmode", "__p__wcmdln", "_iob"}},
+    "x64": {"kernel32.dll": COMMON_KERNEL32 | {"__C_specific_handler"},
+            "msvcrt.dll": COMMON_MSVCRT | {
+                "__iob_func", "_commode", "_fmode", "_wcmdln"}},
+}
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 
 DLL = pefile.DLL_CHARACTERISTICS
@@ -86,7 +113,8 @@ def version_strings(pe):
     return None, {}
 
 
-def check(exe, arch, version, floor, signed):
+def check(exe, arch_name, version, floor, signed):
+    arch = ARCHES[arch_name]
     pe = pefile.PE(exe)
     header = pe.OPTIONAL_HEADER
     problems = []
@@ -106,9 +134,19 @@ def check(exe, arch, version, floor, signed):
         problems.append(f"subsystem {subsystem}, OS {system}, want "
                         f"{arch.subsystem_version} for both")
 
-    dlls = {entry.dll.decode().lower()
-            for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
-    if not dlls or dlls - ALLOWED_DLLS:
+    allowed = ALLOWED_IMPORTS[arch_name]
+    dlls = set()
+    for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        dll = entry.dll.decode().lower()
+        dlls.add(dll)
+        for imported in entry.imports:
+            name = imported.name.decode() if imported.name else \
+                f"ordinal {imported.ordinal}"
+            if name not in allowed.get(dll, set()):
+                problems.append(f"imports {name} from {entry.dll.decode()}, "
+                                "which is not on this architecture's list of "
+                                "functions that Windows XP has")
+    if not dlls or dlls - set(allowed):
         problems.append(f"imports from {sorted(dlls)}, want KERNEL32.dll "
                         "and msvcrt.dll only")
 
@@ -198,7 +236,7 @@ def main():
                         help="an empty wmain program built the same way")
     parser.add_argument("exe")
     options = parser.parse_args()
-    problems, strings = check(options.exe, ARCHES[options.arch],
+    problems, strings = check(options.exe, options.arch,
                               options.version, options.floor, options.signed)
     for problem in problems:
         print(f"FAIL  {problem}")

@@ -45,8 +45,8 @@ std::string Name(const void *handle)
 
 // A wide character in the recorder's ANSI code page: 1252 holds Latin-1's
 // letters (its own 0x80 to 0x9F are not needed here) and shows '?' for
-// the rest; UTF-8 holds every character; GB18030 is modelled for ASCII
-// alone, and anything else in it fails the call.
+// the rest; UTF-8 holds every character; any other code page fails the
+// call.
 bool Encode(unsigned codePage, wchar_t wc, std::string &out)
 {
 	const auto c = static_cast<char32_t>(wc);
@@ -177,7 +177,7 @@ UINT WINAPI GetACP()
 	return platform->ansiCodePage;
 }
 
-// For UTF-8 and GB18030 Windows takes no flag but WC_ERR_INVALID_CHARS,
+// For UTF-8 Windows takes no flag but WC_ERR_INVALID_CHARS,
 // and fails with ERROR_INVALID_FLAGS; Wine takes any.
 // The signature is the API's: the last pointer stays writable.
 // NOLINTBEGIN(readability-non-const-parameter)
@@ -193,7 +193,7 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
 	                          (lpDefaultChar == nullptr ? "" : ", default character") +
 	                          (lpUsedDefaultChar == nullptr ? "" : ", used default") + ")");
 	constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
-	if ((codePage == CP_UTF8 || codePage == 54936) && (dwFlags & ~WC_ERR_INVALID_CHARS) != 0)
+	if (codePage == CP_UTF8 && (dwFlags & ~WC_ERR_INVALID_CHARS) != 0)
 		return 0;
 	if (cchWideChar < 0 || lpDefaultChar != nullptr || lpUsedDefaultChar != nullptr)
 		return 0;
@@ -234,7 +234,7 @@ BOOL WINAPI WriteConsoleW(HANDLE hConsoleOutput, LPCVOID lpBuffer, DWORD nNumber
 	                          (lpNumberOfCharsWritten == nullptr ? "no count" : "count") +
 	                          ", " + (lpReserved == nullptr ? "no reserved" : "reserved") +
 	                          ")");
-	if (platform->consoleWritesThatWork == 0 || nNumberOfCharsToWrite > MAX_CONSOLE_WRITE) {
+	if (platform->consoleWritesThatWork == 0 || nNumberOfCharsToWrite * sizeof(WCHAR) > MAX_CONSOLE_WRITE_BYTES) {
 		*lpNumberOfCharsWritten = 0;
 		return FALSE;
 	}

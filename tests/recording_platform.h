@@ -19,8 +19,8 @@ struct RecordingPlatform {
 	std::string text;
 	// The text FormatMessageW finds; "" means none.
 	std::wstring wideText;
-	// The ANSI code page that GetACP reports and CP_ACP means: 1252,
-	// 65001 (UTF-8) or 54936 (GB18030, ASCII only here).
+	// The ANSI code page that GetACP reports and CP_ACP means: 1252 or
+	// 65001 (UTF-8).
 	unsigned ansiCodePage = 1252;
 	// Whether standard error is a console, and how many console writes
 	// succeed before every later one fails.
@@ -38,9 +38,10 @@ struct RecordingPlatform {
 	int liveModules = 0;
 };
 
-// The most characters one WriteConsoleW takes here: what errtext promises
-// to write at once, well below the 64 KB at which Windows 7 fails.
-constexpr std::size_t MAX_CONSOLE_WRITE = 8192;
+// The most bytes of characters one WriteConsoleW takes here.  Before
+// Windows 8 the console draws a write's buffer from a heap of 64 KB that
+// it shares, and a write that the heap cannot hold fails whole.
+constexpr std::size_t MAX_CONSOLE_WRITE_BYTES = 64 * 1024;
 
 // The platform that the calls of the running test go to.
 extern RecordingPlatform *platform;

@@ -107,9 +107,6 @@ const UsageCase kUsageCases[] = {
          "number>\nExample: C:\\\xce\xb4\xce\xbf\xce\xba\xce\xb9\xce\xbc\xce\xae\\errtext.exe "
          "1234\n",
          L""},
-        {"GB18030 as the ANSI code page: no flag either", false, 54936, L"errtext", ALL,
-         Join({kStart, {"GetACP()", Convert(52, "0x0"), kRelease}}),
-         "Usage: errtext <error number>\nExample: errtext 1234\n", L""},
         {"a console gets the characters in one write", true, 1252, kGreekName, ALL,
          Join({kStart, {WriteConsole(80), kRelease}}), "", Usage(kGreekName)},
         {"a 40,000-character name: pieces of 8,192 characters", true, 1252, kLong, ALL,
