@@ -5,6 +5,7 @@ and checks the installed tree, the installed program, and its manual page.
   check_install.py cmake BUILD_DIR mandoc WORK_DIR
 """
 
+import argparse
 import os
 import re
 import shutil
@@ -16,8 +17,13 @@ WANT = ["bin/errtext", "share/doc/errtext/LICENSE",
         "share/doc/errtext/README.md", "share/man/man1/errtext.1"]
 
 
-def main():
-    cmake, build, mandoc, work = sys.argv[1:]
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    for name in ("cmake", "build", "mandoc", "work"):
+        parser.add_argument(name)
+    options = parser.parse_args()
+    cmake, build, mandoc, work = (options.cmake, options.build,
+                                  options.mandoc, options.work)
     shutil.rmtree(work, ignore_errors=True)
     env = dict(os.environ, DESTDIR=work)
     subprocess.run([cmake, "--install", build, "--prefix", PREFIX],

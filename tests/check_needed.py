@@ -5,6 +5,7 @@
   check_needed.py build/native/errtext
 """
 
+import argparse
 import re
 import subprocess
 import sys
@@ -12,15 +13,18 @@ import sys
 WANT = ["libc.so.6"]
 
 
-def main():
-    dynamic = subprocess.run(["readelf", "--dynamic", sys.argv[1]],
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    program = parser.parse_args().program
+    dynamic = subprocess.run(["readelf", "--dynamic", program],
                              check=True, capture_output=True,
                              text=True).stdout
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
     if needed != WANT:
-        print(f"FAIL  {sys.argv[1]} needs {needed}, want {WANT}")
+        print(f"FAIL  {program} needs {needed}, want {WANT}")
         return 1
-    print(f"{sys.argv[1]} needs {', '.join(needed)}")
+    print(f"{program} needs {', '.join(needed)}")
     return 0
 
 

@@ -6,6 +6,7 @@ checksum beside it.
       errtext-1.0.0-win32.zip
 """
 
+import argparse
 import hashlib
 import os
 import re
@@ -20,8 +21,14 @@ def crlf_only(data):
     return data.count(b"\n") == data.count(b"\r\n") and b"\r\n" in data
 
 
-def main():
-    cpack, config, exe, license_file, archive = sys.argv[1:]
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    for name in ("cpack", "config", "exe", "license", "archive"):
+        parser.add_argument(name)
+    options = parser.parse_args()
+    cpack, config, exe, license_file, archive = (
+        options.cpack, options.config, options.exe, options.license,
+        options.archive)
     checksum = archive + ".sha256"
     for path in (archive, checksum):
         if os.path.exists(path):

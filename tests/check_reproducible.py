@@ -6,7 +6,8 @@ makes the downloads (which needs mingw-w64 alone), or against that
 command in a source archive of the commit made by git archive, which has
 no .git.
 
-  check_reproducible.py --git git --cpack cpack --part package|archive \\
+  check_reproducible.py --git git --cmake cmake --cpack cpack \\
+      --part package|archive \\
       windows-x86 SOURCE_DIR WORK_DIR
 
 The archive is of the commit, so that part can run only in a git
@@ -47,12 +48,12 @@ def digests(program_dir: str, package_dir: str, suffix: str) -> dict[str, str]:
     return found
 
 
-def preset_build(cpack: str, preset: str, source: str,
+def preset_build(cmake: str, cpack: str, preset: str, source: str,
                  directory: str) -> tuple[str, str]:
     shutil.rmtree(directory, ignore_errors=True)
-    subprocess.run(["cmake", "--preset", preset, "-B", directory],
+    subprocess.run([cmake, "--preset", preset, "-B", directory],
                    cwd=source, **QUIET)
-    subprocess.run(["cmake", "--build", directory, "--target", "errtext"],
+    subprocess.run([cmake, "--build", directory, "--target", "errtext"],
                    **QUIET)
     subprocess.run([cpack, "--config",
                     os.path.join(directory, "CPackConfig.cmake"), "-B",
@@ -96,6 +97,7 @@ def archive_build(git: str, preset: str, source: str,
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--git", required=True)
+    parser.add_argument("--cmake", required=True)
     parser.add_argument("--cpack", required=True)
     parser.add_argument("--part", type=Part, choices=list(Part),
                         required=True)
@@ -109,7 +111,7 @@ def main() -> int:
             print(f"skip  the build from git archive: {reason}")
             return SKIPPED
     suffix = "-win64" if options.preset.endswith("x64") else "-win32"
-    first = digests(*preset_build(options.cpack, options.preset,
+    first = digests(*preset_build(options.cmake, options.cpack, options.preset,
                                   options.source,
                                   os.path.join(options.work, "preset")),
                     suffix)

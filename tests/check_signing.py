@@ -7,7 +7,7 @@ the loopback, and that the signed program is still the program.
       --cpack-config CPackConfig.cmake --work WORK_DIR \\
       --floor empty_wmain.exe --emulator wine --module netmsg.dll \\
       --version 1.0.0 --openssl openssl --osslsigncode osslsigncode \\
-      errtext.exe
+      --winepath winepath errtext.exe
 
 The command-line table runs on the signed program under Wine, in the
 prefix WINEPREFIX names, whose server must be up.
@@ -35,7 +35,7 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     for option in ("--arch", "--cpack", "--cpack-config", "--work",
                    "--floor", "--emulator", "--module", "--version",
-                   "--openssl", "--osslsigncode"):
+                   "--openssl", "--osslsigncode", "--winepath"):
         parser.add_argument(option, required=True)
     parser.add_argument("exe")
     options = parser.parse_args()
@@ -131,6 +131,7 @@ def main() -> int:
            pe.returncode == 0, pe.stdout + pe.stderr)
     cli = signing.run([sys.executable, os.path.join(HERE, "run_cli.py"),
                        "--platform", "windows", "--emulator", options.emulator,
+                       "--winepath", options.winepath,
                        "--module", options.module, signed_exe])
     expect("the signed program passes the command-line table under Wine",
            cli.returncode == 0, cli.stdout[-3000:] + cli.stderr)

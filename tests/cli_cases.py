@@ -18,23 +18,47 @@ starts with, when they are not the usual ones; the name it is invoked by;
 or the one platform the row can run on, and the note says why.
 """
 
+import enum
 from collections import namedtuple
 
+# Standard error holds the two usage lines.
 USAGE = "usage"
-SYSTEM = "system"
-PLANTED = "planted"
-OTHER_SYSTEM = "other system"
 
-# The streams a row can start the program with.  Where standard error is
-# not captured, its bytes go unchecked; the exit status still counts, and
-# a signal's death is a wrong exit status.
-STDERR_CLOSED = "standard error closed"
-STDERR_FULL = "standard error on /dev/full"
-STDERR_BROKEN_PIPE = "standard error into a pipe without a reader"
-STDIN_STDOUT_CLOSED = "standard input and standard output closed"
 
-POSIX = "posix"
-WINDOWS = "windows"
+class Module(enum.Enum):
+    """Where the tests' network message module lies for a row."""
+    SYSTEM = "system"
+    PLANTED = "planted"
+    OTHER_SYSTEM = "other system"
+
+
+class Streams(enum.Enum):
+    """The streams a row can start the program with.  Where standard
+    error is not captured, its bytes go unchecked; the exit status still
+    counts, and a signal's death is a wrong exit status."""
+    STDERR_CLOSED = "standard error closed"
+    STDERR_FULL = "standard error on /dev/full"
+    STDERR_BROKEN_PIPE = "standard error into a pipe without a reader"
+    STDIN_STDOUT_CLOSED = "standard input and standard output closed"
+
+
+class Platform(enum.Enum):
+    POSIX = "posix"
+    WINDOWS = "windows"
+
+
+# Short names for the table's rows.
+POSIX = Platform.POSIX
+WINDOWS = Platform.WINDOWS
+SYSTEM = Module.SYSTEM
+PLANTED = Module.PLANTED
+OTHER_SYSTEM = Module.OTHER_SYSTEM
+
+
+def usage(name: bytes, line_end: bytes) -> bytes:
+    """The two usage lines, for the name the program was started by."""
+    return b"".join([b"Usage: ", name, b" <error number>", line_end,
+                     b"Example: ", name, b" 1234", line_end])
 
 # Wine's msvcrt reads many Unicode decimal digits as digits (Arabic-Indic
 # and fullwidth ones among them, though not all: NKo and Tamil digits read
@@ -112,30 +136,31 @@ CASES = [
     # The network message module.  A POSIX host has none, so there these
     # rows give the system table's text alone.
     Case("module's text at the lower bound", ["2100"], 0, 2100,
-     "the module is searched before the system table", SYSTEM),
+     "the module is searched before the system table", module=SYSTEM),
     Case("module's text at the upper bound", ["2999"], 0, 2999,
-     "the module is searched before the system table", SYSTEM),
+     "the module is searched before the system table", module=SYSTEM),
     Case("module's text of two lines", ["2500"], 0, 2500,
-     "a text is written whole, with its own line ends", SYSTEM),
+     "a text is written whole, with its own line ends", module=SYSTEM),
     Case("nothing from the module below the range", ["2099"], 0, 2099,
-     "the module is not loaded for 2099", SYSTEM),
+     "the module is not loaded for 2099", module=SYSTEM),
     Case("nothing from the module above the range", ["3000"], 0, 3000,
-     "the module is not loaded for 3000", SYSTEM),
+     "the module is not loaded for 3000", module=SYSTEM),
     Case("module wins over the system table", ["2250"], 0, 2250,
-     "the system table has a text for 2250 too", SYSTEM),
+     "the system table has a text for 2250 too", module=SYSTEM),
     Case("insert sequence unexpanded", ["2102"], 0, 2102,
-     "FORMAT_MESSAGE_IGNORE_INSERTS leaves %1 as it stands", SYSTEM),
+     "FORMAT_MESSAGE_IGNORE_INSERTS leaves %1 as it stands", module=SYSTEM),
     Case("in the range, in no table", ["2998"], 0, 2998,
-     "neither table has a text for 2998", SYSTEM),
+     "neither table has a text for 2998", module=SYSTEM),
     Case("module absent: the system table's text", ["2250"], 0, 2250,
      "the lookup goes on without the module"),
     Case("planted modules are not used", ["2250"], 0, 2250,
-     "only the system directory's module is loaded", PLANTED),
+     "only the system directory's module is loaded", module=PLANTED),
     Case("planted modules give no text", ["2100"], 0, 2100,
-     "only the system directory's module is loaded", PLANTED),
+     "only the system directory's module is loaded", module=PLANTED),
     Case("the other architecture's module is not used", ["2250"], 0, 2250,
-     "WoW64: a 32-bit program's system directory is SysWOW64, a 64-bit "
-     "program's is system32", OTHER_SYSTEM),
+     "WoW64's redirection more than errtext: errtext asks for the system "
+     "directory, and Wine, as 64-bit Windows does, gives a 32-bit program "
+     "SysWOW64 and a 64-bit one system32", module=OTHER_SYSTEM),
 
     # Hostile input: whatever the argument, one lookup and status 0.
     Case("only white space", ["   "], 0, 0,
@@ -221,21 +246,21 @@ CASES = [
 
     # Broken streams: the same exit status, and no signal.
     Case("lookup, standard error closed", ["2"], 0, 2,
-     "a write to a closed handle fails quietly", streams=STDERR_CLOSED),
+     "a write to a closed handle fails quietly", streams=Streams.STDERR_CLOSED),
     Case("usage, standard error closed", [], 1, USAGE,
-     "a write to a closed stream fails quietly", streams=STDERR_CLOSED),
+     "a write to a closed stream fails quietly", streams=Streams.STDERR_CLOSED),
     Case("lookup, standard error full", ["2"], 0, 2,
-     "a write to a full device fails quietly", streams=STDERR_FULL),
+     "a write to a full device fails quietly", streams=Streams.STDERR_FULL),
     Case("usage, standard error full", [], 1, USAGE,
-     "a write to a full device fails quietly", streams=STDERR_FULL),
+     "a write to a full device fails quietly", streams=Streams.STDERR_FULL),
     Case("lookup, broken pipe", ["2"], 0, 2,
      "a write to a pipe without a reader fails, with no SIGPIPE",
-     streams=STDERR_BROKEN_PIPE),
+     streams=Streams.STDERR_BROKEN_PIPE),
     Case("usage, broken pipe", [], 1, USAGE,
      "a write to a pipe without a reader fails, with no SIGPIPE",
-     streams=STDERR_BROKEN_PIPE),
+     streams=Streams.STDERR_BROKEN_PIPE),
     Case("lookup, standard input and output closed", ["2"], 0, 2,
-     "the program needs neither", streams=STDIN_STDOUT_CLOSED),
+     "the program needs neither", streams=Streams.STDIN_STDOUT_CLOSED),
     Case("usage, standard input and output closed", [], 1, USAGE,
-     "the program needs neither", streams=STDIN_STDOUT_CLOSED),
+     "the program needs neither", streams=Streams.STDIN_STDOUT_CLOSED),
 ]

@@ -234,7 +234,8 @@ BOOL WINAPI WriteConsoleW(HANDLE hConsoleOutput, LPCVOID lpBuffer, DWORD nNumber
 	                          (lpNumberOfCharsWritten == nullptr ? "no count" : "count") +
 	                          ", " + (lpReserved == nullptr ? "no reserved" : "reserved") +
 	                          ")");
-	if (platform->consoleWritesThatWork == 0 || nNumberOfCharsToWrite * sizeof(WCHAR) > MAX_CONSOLE_WRITE_BYTES) {
+	if (platform->consoleWritesThatWork == 0 ||
+	    nNumberOfCharsToWrite * sizeof(WCHAR) > MAX_CONSOLE_WRITE_BYTES) {
 		*lpNumberOfCharsWritten = 0;
 		return FALSE;
 	}

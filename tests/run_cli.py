@@ -41,7 +41,7 @@ class Posix:
     """A POSIX host: the C library's descriptions, "\\n" line ends, and
     no network message module."""
 
-    name = cli_cases.POSIX
+    name = cli_cases.Platform.POSIX
     line_end = b"\n"
 
     def __init__(self, options):
@@ -73,9 +73,9 @@ class Posix:
     def install(module, cwd, exe):
         """There is no system directory of modules; a planted file is a
         placeholder that nothing may open.  None: the row cannot run."""
-        if module == cli_cases.OTHER_SYSTEM:
+        if module == cli_cases.Module.OTHER_SYSTEM:
             return None
-        if module != cli_cases.PLANTED:
+        if module != cli_cases.Module.PLANTED:
             return []
         paths = planted_paths(cwd, exe)
         for path in paths:
@@ -87,7 +87,7 @@ class Windows:
     """Windows as Wine provides it: the texts of Wine's own system message
     table and of the tests' module, CRLF line ends."""
 
-    name = cli_cases.WINDOWS
+    name = cli_cases.Platform.WINDOWS
     line_end = b"\r\n"
     # Wine's texts for the C locale, which the tests run in.
     language = 0x0409
@@ -95,31 +95,17 @@ class Windows:
     def __init__(self, options):
         os.environ.update(wine_prefix.environment())
         self.emulator = options.emulator
+        self.winepath = options.winepath
         self.module = options.module
-        self.system32, self.other_system32 = self._system_directories(
-            options.exe)
+        self.system32, self.other_system32 = \
+            wine_prefix.system_directories(options.exe)
         self.system_texts = pe.MessageTexts(
             os.path.join(self.system32, "kernelbase.dll"))
         self.module_texts = pe.MessageTexts(self.module)
 
-    @staticmethod
-    def _system_directories(exe):
-        """The program's system directory in the prefix, as it reaches
-        C:\\windows\\system32, and the other architecture's (None in a
-        32-bit prefix): in a 64-bit one, as on 64-bit Windows, a 32-bit
-        program is sent to SysWOW64."""
-        windows = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows")
-        system32 = os.path.join(windows, "system32")
-        syswow64 = os.path.join(windows, "syswow64")
-        if not os.path.isdir(syswow64):
-            return system32, None
-        if pe.is_64_bit(exe):
-            return system32, syswow64
-        return syswow64, system32
-
     def text(self, number, module):
         text = None
-        if module == cli_cases.SYSTEM and number in NETWORK_RANGE:
+        if module == cli_cases.Module.SYSTEM and number in NETWORK_RANGE:
             text = self.module_texts.text(self.language, number)
         if text is None:
             text = self.system_texts.text(self.language, number) or ""
@@ -130,10 +116,9 @@ class Windows:
     def command(self, exe, args):
         return [self.emulator, exe] + args
 
-    @staticmethod
     @functools.cache
-    def _dos_path(exe):
-        path = subprocess.run(["winepath", "-w", exe], check=True,
+    def _dos_path(self, exe):
+        path = subprocess.run([self.winepath, "-w", exe], check=True,
                               stdin=subprocess.DEVNULL, capture_output=True)
         return path.stdout.rstrip(b"\r\n")
 
@@ -143,43 +128,44 @@ class Windows:
         return None, self._dos_path(exe)
 
     def install(self, module, cwd, exe):
-        if module == cli_cases.SYSTEM:
+        if module == cli_cases.Module.SYSTEM:
             paths = [os.path.join(self.system32, MODULE_NAME)]
-        elif module == cli_cases.OTHER_SYSTEM:
+        elif module == cli_cases.Module.OTHER_SYSTEM:
             if self.other_system32 is None:
                 return None
             paths = [os.path.join(self.other_system32, MODULE_NAME)]
-        elif module == cli_cases.PLANTED:
+        elif module == cli_cases.Module.PLANTED:
             paths = planted_paths(cwd, exe)
         else:
             return []
         for path in paths:
+            # A module there is the system's or a user's, not ours to
+            # replace or remove.
+            if os.path.lexists(path):
+                sys.exit(f"{path} is there already: the table plants its "
+                         "own module there and removes it after the row")
             shutil.copyfile(self.module, path)
         return paths
 
 
-PLATFORMS = {cli_cases.POSIX: Posix, cli_cases.WINDOWS: Windows}
-
-
-def usage(platform, name):
-    return (b"Usage: " + name + b" <error number>" + platform.line_end +
-            b"Example: " + name + b" 1234" + platform.line_end)
+PLATFORMS = {cli_cases.Platform.POSIX: Posix,
+             cli_cases.Platform.WINDOWS: Windows}
 
 
 def streams(case):
     """The keyword arguments that start the program with the row's
     streams, and the descriptors to close once it has run."""
-    if case.streams == cli_cases.STDERR_CLOSED:
+    if case.streams == cli_cases.Streams.STDERR_CLOSED:
         return {"stdout": subprocess.PIPE,
                 "preexec_fn": lambda: os.close(2)}, []
-    if case.streams == cli_cases.STDERR_FULL:
+    if case.streams == cli_cases.Streams.STDERR_FULL:
         full = os.open("/dev/full", os.O_WRONLY)
         return {"stdout": subprocess.PIPE, "stderr": full}, [full]
-    if case.streams == cli_cases.STDERR_BROKEN_PIPE:
+    if case.streams == cli_cases.Streams.STDERR_BROKEN_PIPE:
         reader, writer = os.pipe()
         os.close(reader)
         return {"stdout": subprocess.PIPE, "stderr": writer}, [writer]
-    if case.streams == cli_cases.STDIN_STDOUT_CLOSED:
+    if case.streams == cli_cases.Streams.STDIN_STDOUT_CLOSED:
         return {"stderr": subprocess.PIPE,
                 "preexec_fn": lambda: (os.close(0), os.close(1))}, []
     return {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE}, []
@@ -190,7 +176,7 @@ def expected_stderr(platform, case, name):
     if isinstance(stderr, dict):
         stderr = stderr[platform.name]
     if stderr == cli_cases.USAGE:
-        return usage(platform, name)
+        return cli_cases.usage(name, platform.line_end)
     return platform.text(stderr, case.module)
 
 
@@ -199,12 +185,12 @@ def run_case(platform, exe, cwd, case):
     command = platform.command(exe, case.args)
     if argv0 is not None:
         command = [argv0] + command[1:]
-    kwargs, to_close = streams(case)
-    if case.streams != cli_cases.STDIN_STDOUT_CLOSED:
-        kwargs["stdin"] = subprocess.DEVNULL
     installed = platform.install(case.module, cwd, exe)
     if installed is None:
         return None
+    kwargs, to_close = streams(case)
+    if case.streams != cli_cases.Streams.STDIN_STDOUT_CLOSED:
+        kwargs["stdin"] = subprocess.DEVNULL
     try:
         result = subprocess.run(command, executable=exe if argv0 is not None else None,
                                 cwd=cwd, timeout=120, **kwargs)
@@ -229,18 +215,24 @@ def run_case(platform, exe, cwd, case):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--platform", choices=PLATFORMS, required=True)
+    parser.add_argument("--platform", type=cli_cases.Platform,
+                        choices=list(cli_cases.Platform), required=True)
     parser.add_argument("--emulator", help="runs the Windows program")
     parser.add_argument("--module", help="the tests' netmsg.dll")
+    parser.add_argument("--winepath", help="Wine's winepath (Windows)")
     parser.add_argument("--wrapper",
                         help="a command to run the program under (POSIX)")
     parser.add_argument("exe")
     options = parser.parse_args()
-    platform = PLATFORMS[options.platform](options)
-    exe = os.path.abspath(options.exe)
-
     passed = failed = skipped = 0
-    with tempfile.TemporaryDirectory() as cwd:
+    # The program runs from a copy in a directory of its own, where rows
+    # plant modules beside it; the build's copy is left alone.
+    with tempfile.TemporaryDirectory() as cwd, \
+            tempfile.TemporaryDirectory() as program_directory:
+        exe = os.path.join(program_directory, os.path.basename(options.exe))
+        shutil.copy2(options.exe, exe)
+        options.exe = exe
+        platform = PLATFORMS[options.platform](options)
         # Files a wildcard would match if the start-up expanded one.
         for name in ("2", "5"):
             open(os.path.join(cwd, name), "w").close()

@@ -21,6 +21,7 @@ import subprocess
 import sys
 import time
 
+import cli_cases
 import console_cases
 import pe
 import wine_prefix
@@ -32,14 +33,14 @@ CURSOR_FORWARD = re.compile(rb"\x1b\[(\d*)C")
 OTHER_CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
 
-def visible(raw):
+def visible(raw: bytes) -> str:
     """The text a reader of the terminal sees, line ends as LF."""
     text = CURSOR_FORWARD.sub(lambda m: b" " * int(m.group(1) or 1), raw)
     text = OTHER_CONTROL.sub(b"", text)
     return text.replace(b"\r", b"").decode("utf-8", "replace")
 
 
-def make_locales(directory, cases):
+def make_locales(directory: str, cases: list[console_cases.Case]) -> None:
     os.makedirs(directory, exist_ok=True)
     for locale in sorted({case.locale for case in cases}):
         if os.path.isdir(os.path.join(directory, locale)):
@@ -54,49 +55,75 @@ def make_locales(directory, cases):
                      "Debian's locales")
 
 
-def run_on_terminal(command, env):
+# How long a row may take, its console's drawing included.
+DEADLINE_SECONDS = 120
+
+
+def run_on_terminal(command: list[str], env: dict[str, str]) -> tuple[
+        int, bytes]:
     """Runs the command with standard error on a new pseudo-terminal;
-    returns its exit status and all that reached the terminal."""
+    returns its exit status and all that reached the terminal, read until
+    every process that drew on it (the program and Wine's console) has
+    closed it.  On the deadline, or any other way out, a child still
+    running is killed and reaped."""
     master, slave = pty.openpty()
-    process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=slave)
-    os.close(slave)
+    try:
+        process = subprocess.Popen(command, env=env,
+                                   stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=slave)
+    except BaseException:
+        os.close(master)
+        raise
+    finally:
+        os.close(slave)
     output = b""
-    deadline = time.monotonic() + 120
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.2)
-        if ready:
+    deadline = time.monotonic() + DEADLINE_SECONDS
+    try:
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError(f"{command} still drew on its terminal "
+                                   f"after {DEADLINE_SECONDS} s")
+            ready, _, _ = select.select([master], [], [], left)
+            if not ready:
+                continue
             try:
                 chunk = os.read(master, 65536)
-            except OSError:  # every writer has closed the terminal
+            except OSError:  # EIO: the last writer has closed it
                 break
             if not chunk:
                 break
             output += chunk
-        elif process.poll() is not None:
-            break
-    os.close(master)
-    return process.wait(timeout=120), output
+        return process.wait(timeout=max(deadline - time.monotonic(), 1)), \
+            output
+    finally:
+        os.close(master)
+        if process.poll() is None:
+            process.kill()
+            process.wait()
 
 
-def run_on_pipe(command, env):
+def run_on_pipe(command: list[str], env: dict[str, str]) -> tuple[
+        int, bytes]:
     result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, timeout=120)
+                            stderr=subprocess.PIPE, timeout=DEADLINE_SECONDS,
+                            check=False)
     return result.returncode, result.stderr
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--emulator", required=True)
     parser.add_argument("--locales", required=True)
     parser.add_argument("exe")
     options = parser.parse_args()
 
-    prefix = os.environ["WINEPREFIX"]
-    drive_c = os.path.join(prefix, "drive_c")
-    texts = pe.MessageTexts(os.path.join(drive_c, "windows", "system32",
-                                         "kernelbase.dll"))
+    drive_c = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+    # The texts of the system directory that the program reaches: under
+    # WoW64 a 32-bit program's is SysWOW64.
+    system32, _ = wine_prefix.system_directories(options.exe)
+    texts = pe.MessageTexts(os.path.join(system32, "kernelbase.dll"))
     make_locales(options.locales, console_cases.CASES)
 
     # The usage rows' copy of the program, and the name Wine gives it.
@@ -113,8 +140,8 @@ def main():
                        LC_ALL=case.locale)
             if case.number is None:
                 command = [options.emulator, foreign_exe]
-                want = (f"Usage: {foreign_exe} <error number>\n"
-                        f"Example: {foreign_exe} 1234\n")
+                want = cli_cases.usage(foreign_exe.encode(),
+                                       b"\n").decode()
                 want_status = 1
             else:
                 command = [options.emulator, os.path.abspath(options.exe),

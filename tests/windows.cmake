@@ -46,7 +46,8 @@ errtext_require_program(GIT git git)
 foreach(part package archive)
   add_test(NAME reproducible_${part}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_reproducible.py
-          --git ${GIT} --cpack ${CMAKE_CPACK_COMMAND} --part ${part}
+          --git ${GIT} --cmake ${CMAKE_COMMAND} --cpack ${CMAKE_CPACK_COMMAND}
+          --part ${part}
           windows-${ERRTEXT_WINDOWS_ARCH} ${PROJECT_SOURCE_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/reproducible-${part})
 endforeach()
@@ -57,6 +58,7 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(FATAL_ERROR "wine not found: the developer build runs the Windows "
       "programs under Debian's wine, wine32:i386 and wine64")
 endif()
+errtext_require_program(WINEPATH wine winepath)
 
 # The command-line and console tables in a private Wine prefix in the
 # build tree, never the user's, of the given architecture (win32 or
@@ -77,7 +79,7 @@ function(errtext_wine_tests prefix arch suffix)
   add_test(NAME cli${suffix}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_cli.py
           --platform windows --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
-          --module $<TARGET_FILE:fixture_netmsg>
+          --winepath ${WINEPATH} --module $<TARGET_FILE:fixture_netmsg>
           $<TARGET_FILE:errtext>)
   # What a console shows and a redirect gets, in German, French and a
   # locale whose ANSI code page is UTF-8.
@@ -88,12 +90,11 @@ function(errtext_wine_tests prefix arch suffix)
           $<TARGET_FILE:errtext>)
   set_tests_properties(cli${suffix} console${suffix} PROPERTIES
       FIXTURES_REQUIRED ${fixture})
-  set_tests_properties(wine_start${suffix} wine_stop${suffix} cli${suffix} console${suffix}
+  set_tests_properties(wine_start${suffix} wine_stop${suffix} cli${suffix}
       PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK ${prefix})
-  # The locales are made once, for every prefix; the command-line tables
-  # plant modules beside the one program.
-  set_tests_properties(console${suffix} PROPERTIES RESOURCE_LOCK "${prefix};locales")
-  set_tests_properties(cli${suffix} PROPERTIES RESOURCE_LOCK "${prefix};program_directory")
+  # The locales are made once, for every prefix.
+  set_tests_properties(console${suffix} PROPERTIES ENVIRONMENT "${environment}"
+      RESOURCE_LOCK "${prefix};locales")
   if(ARGN)
     set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED ${fixture}
         ENVIRONMENT "${environment}" RESOURCE_LOCK ${prefix})
@@ -112,7 +113,8 @@ add_test(NAME signing
         --work ${CMAKE_CURRENT_BINARY_DIR}/signing
         --floor $<TARGET_FILE:empty_wmain> --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
         --module $<TARGET_FILE:fixture_netmsg> --version ${PROJECT_VERSION}
-        --openssl ${OPENSSL} --osslsigncode ${OSSLSIGNCODE} $<TARGET_FILE:errtext>)
+        --openssl ${OPENSSL} --osslsigncode ${OSSLSIGNCODE} --winepath ${WINEPATH}
+        $<TARGET_FILE:errtext>)
 
 # scripts/check-download's verdicts, in a checkout of its own.
 errtext_require_program(UNZIP unzip unzip)

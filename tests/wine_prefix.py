@@ -2,7 +2,8 @@
 """The tests' private Wine prefix, its server, and the environment that
 every Wine command of the tests and the benchmark runs in.
 
-  wine_prefix.py start   creates the prefix if need be, starts the server
+  wine_prefix.py start   creates the prefix if need be, starts the server,
+                         which ends by itself 300 s after its last program
   wine_prefix.py stop    stops the server and every Wine process with it
 
 WINEPREFIX and WINEARCH come from the environment; environment() adds
@@ -13,12 +14,21 @@ descriptor is closed (CTest leaves some open for its tests, and one left
 to the server would hold the test log open until the server ended).
 """
 
+import argparse
 import os
 import subprocess
 import sys
 
+import pe
 
-def environment(prefix=None, arch=None):
+# How long the server outlives its last program: long enough to bridge
+# the tests that use no Wine between those that do, short enough that an
+# interrupted test run leaves no server behind for long.
+PERSIST_SECONDS = 300
+
+
+def environment(prefix: str | None = None,
+                arch: str | None = None) -> dict[str, str]:
     """The environment for Wine: the caller's, with the prefix and its
     architecture (from the caller's environment unless given), no debug
     output, no Mono or Gecko (so Wine neither asks nor downloads), the C
@@ -33,7 +43,22 @@ def environment(prefix=None, arch=None):
     return env
 
 
-def wine(*command):
+def system_directories(exe: str) -> tuple[str, str | None]:
+    """The program's system directory in the prefix that WINEPREFIX
+    names, as it reaches C:\\windows\\system32, and the other
+    architecture's (None in a 32-bit prefix): in a 64-bit one, as on
+    64-bit Windows, a 32-bit program is sent to SysWOW64."""
+    windows = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows")
+    system32 = os.path.join(windows, "system32")
+    syswow64 = os.path.join(windows, "syswow64")
+    if not os.path.isdir(syswow64):
+        return system32, None
+    if pe.is_64_bit(exe):
+        return system32, syswow64
+    return syswow64, system32
+
+
+def wine(*command: str) -> int:
     env = environment()
     with open(env["WINEPREFIX"] + ".log", "ab") as log:
         return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=log,
@@ -41,24 +66,23 @@ def wine(*command):
                               env=env).returncode
 
 
-def main():
-    action = sys.argv[1] if len(sys.argv) == 2 else ""
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("action", choices=["start", "stop"])
+    action = parser.parse_args().action
     prefix = os.environ["WINEPREFIX"]
     if action == "start":
         os.makedirs(prefix, exist_ok=True)
         # Persistent: every run of the program finds the server up.
-        if wine("wineserver", "-p") != 0:
+        if wine("wineserver", f"-p{PERSIST_SECONDS}") != 0:
             return 1
         # Creates the prefix when there is none, and starts Wine's
         # services here, with this script's streams: the first program
         # run would otherwise start them holding its own.
         return 1 if wine("wineboot", "-i") != 0 else 0
-    if action == "stop":
-        wine("wineserver", "-k")
-        wine("wineserver", "-w")
-        return 0
-    print("usage: wine_prefix.py start|stop", file=sys.stderr)
-    return 2
+    wine("wineserver", "-k")
+    wine("wineserver", "-w")
+    return 0
 
 
 if __name__ == "__main__":
