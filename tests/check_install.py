@@ -2,7 +2,10 @@
 """Installs a native build into a temporary DESTDIR under another prefix,
 and checks the installed tree, the installed program, and its manual page.
 
-  check_install.py cmake BUILD_DIR mandoc WORK_DIR
+  check_install.py cmake BUILD_DIR mandoc groff WORK_DIR
+
+The page is rendered by both of the renderers that Linux systems use,
+mandoc and groff, each of which must take it without a warning.
 """
 
 import argparse
@@ -19,7 +22,7 @@ WANT = ["bin/errtext", "share/doc/errtext/LICENSE",
 
 def main() -> int:
     parser = argparse.ArgumentParser()
-    for name in ("cmake", "build", "mandoc", "work"):
+    for name in ("cmake", "build", "mandoc", "groff", "work"):
         parser.add_argument(name)
     options = parser.parse_args()
     cmake, build, mandoc, work = (options.cmake, options.build,
@@ -51,21 +54,31 @@ def main() -> int:
         problems.append(f"the manual page has warnings: {lint.stdout}"
                         f"{lint.stderr}")
     # The page as a terminal shows it, without the overstrikes of bold and
-    # underlined characters.
-    rendered = subprocess.run([mandoc, "-Tascii", page],
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, check=True).stdout
-    rendered = re.sub(r".\x08", "", rendered)
-    for want in ("errtext - write the operating system's text for an error "
-                 "number", "errtext number", "EXIT STATUS", "errno(3)"):
-        if want not in rendered:
-            problems.append(f"the rendered page lacks {want!r}")
-    # The page names errtext and its version, not the macro set's BSD.
-    if "BSD" in rendered or not re.search(r"errtext \d+\.\d+\.\d+\s*$",
-                                           rendered):
-        problems.append("the page's header or footer names BSD, or no "
-                        "version of errtext")
-    print("\n".join(rendered.splitlines()[:8]))
+    # underlined characters, from each renderer.
+    renderers = {"mandoc": [mandoc, "-Tascii", page],
+                 "groff": [options.groff, "-man", "-Tascii", "-ww", page]}
+    for renderer, command in renderers.items():
+        result = subprocess.run(command, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, check=False,
+                                env=dict(os.environ, LC_ALL="C"))
+        if result.returncode != 0 or result.stderr:
+            problems.append(f"{renderer} warns: {result.stderr}")
+        rendered = re.sub(r".\x08", "", result.stdout)
+        for want in ("errtext - write the operating system's text for an "
+                     "error number", "errtext number", "EXIT STATUS",
+                     "errno(3)", "--help, -h, /? and --version"):
+            if want not in " ".join(rendered.split()):
+                problems.append(f"the page as {renderer} renders it lacks "
+                                f"{want!r}")
+        # The foot names errtext and its version, and nothing names BSD.
+        lines = rendered.strip().splitlines()
+        if "BSD" in rendered or not lines or \
+                not re.match(r"errtext \d+\.\d+\.\d+ ", lines[-1]):
+            problems.append(f"as {renderer} renders it, the page names BSD "
+                            f"or its foot no version of errtext: "
+                            f"{lines[-1:]}")
+        print(f"{renderer}: {lines[0] if lines else ''} ... "
+              f"{lines[-1] if lines else ''}")
 
     for problem in problems:
         print(f"FAIL  {problem}")
