@@ -17,7 +17,7 @@ import zipfile
 WANT = ["LICENSE.txt", "README.txt", "errtext.exe"]
 
 
-def crlf_only(data):
+def crlf_only(data: bytes) -> bool:
     return data.count(b"\n") == data.count(b"\r\n") and b"\r\n" in data
 
 

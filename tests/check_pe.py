@@ -50,7 +50,7 @@ ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 DLL = pefile.DLL_CHARACTERISTICS
 
 
-def flags(*names):
+def flags(*names: str) -> dict[str, int]:
     return {name: DLL["IMAGE_DLLCHARACTERISTICS_" + name] for name in names}
 
 
@@ -80,14 +80,14 @@ WRITE = pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_WRITE"]
 EXECUTE = pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_EXECUTE"]
 
 
-def section_bytes(path):
+def section_bytes(path: str) -> int:
     """The sum of the sections' unaligned sizes: what the program holds,
     wherever the file's alignment puts it."""
     return sum(section.Misc_VirtualSize
                for section in pefile.PE(path, fast_load=True).sections)
 
 
-def added_bytes(exe, floor):
+def added_bytes(exe: str, floor: str) -> tuple[int, int, int]:
     """What the program adds to the empty one: section bytes, and file
     sizes (without a signature) for the record."""
     pe = pefile.PE(exe, fast_load=True)
@@ -97,12 +97,12 @@ def added_bytes(exe, floor):
             os.path.getsize(exe) - security.Size, os.path.getsize(floor))
 
 
-def identifications(path):
+def identifications(path: str) -> int:
     with open(path, "rb") as f:
         return f.read().count(b"GCC: (")
 
 
-def version_strings(pe):
+def version_strings(pe: pefile.PE) -> tuple[str | None, dict[str, str]]:
     """The first string table of the version information, and its block's
     key (language and code page)."""
     for info in getattr(pe, "FileInfo", [[]])[0]:
@@ -113,7 +113,8 @@ def version_strings(pe):
     return None, {}
 
 
-def check(exe, arch_name, version, floor, signed):
+def check(exe: str, arch_name: str, version: str, floor: str,
+          signed: bool) -> tuple[list[str], dict[str, str]]:
     arch = ARCHES[arch_name]
     pe = pefile.PE(exe)
     header = pe.OPTIONAL_HEADER
@@ -226,7 +227,7 @@ def check(exe, arch_name, version, floor, signed):
     return problems, strings
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--arch", choices=ARCHES, required=True)
     parser.add_argument("--signed", action="store_true",

@@ -9,7 +9,7 @@ RT_MANIFEST = pefile.RESOURCE_TYPE["RT_MANIFEST"]
 RT_MESSAGETABLE = pefile.RESOURCE_TYPE["RT_MESSAGETABLE"]
 
 
-def resources(pe, kind, name):
+def resources(pe: pefile.PE, kind: int, name: int) -> dict[int, bytes]:
     """Returns {language: bytes} for the resources of a type and a numbered
     name in a pefile.PE."""
     found = {}
@@ -27,13 +27,13 @@ def resources(pe, kind, name):
     return found
 
 
-def is_64_bit(path):
+def is_64_bit(path: str) -> bool:
     """Whether the file is a PE32+ image, for 64-bit Windows."""
     return pefile.PE(path, fast_load=True).OPTIONAL_HEADER.Magic == \
         pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS
 
 
-def message_tables(path):
+def message_tables(path: str) -> dict[int, bytes]:
     """Returns {language: table bytes} for the file's message table 1."""
     pe = pefile.PE(path, fast_load=True)
     pe.parse_data_directories(directories=[
@@ -41,7 +41,7 @@ def message_tables(path):
     return resources(pe, RT_MESSAGETABLE, 1)
 
 
-def message_texts(table):
+def message_texts(table: bytes) -> dict[int, str]:
     """Returns {identifier: text} for a message table resource, each text
     as stored (with its line end) up to its terminating NUL."""
     texts = {}
@@ -66,10 +66,10 @@ class MessageTexts:
     under the primary language alone (German as 0x07, not 0x407), in that;
     line ends as LF, which is how Wine stores them and Python reads them."""
 
-    def __init__(self, path):
+    def __init__(self, path: str):
         self.tables = message_tables(path)
 
-    def text(self, language, number):
+    def text(self, language: int, number: int) -> str | None:
         """The text, or None when the table has none for the number."""
         table = self.tables.get(language) or self.tables[language & 0x3FF]
         text = message_texts(table).get(number)

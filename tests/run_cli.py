@@ -30,7 +30,7 @@ NETWORK_RANGE = range(2100, 3000)
 MODULE_NAME = "netmsg.dll"
 
 
-def planted_paths(cwd, exe):
+def planted_paths(cwd: str, exe: str) -> list[str]:
     """Where a planted module lies: the current directory and beside the
     program, the places an ordinary module search looks first."""
     return [os.path.join(cwd, MODULE_NAME),
@@ -44,25 +44,25 @@ class Posix:
     name = cli_cases.Platform.POSIX
     line_end = b"\n"
 
-    def __init__(self, options):
+    def __init__(self, options: argparse.Namespace):
         self.wrapper = shlex.split(options.wrapper or "")
         libc = ctypes.CDLL(None)
         self._describe = libc.strerrordesc_np
         self._describe.restype = ctypes.c_char_p
         self._describe.argtypes = [ctypes.c_int]
 
-    def text(self, number, module):
+    def text(self, number: int, module: cli_cases.Module | None) -> bytes:
         del module
         if number > 0x7FFFFFFF:
             return b""
         description = self._describe(number)
         return b"" if description is None else description + b"\n"
 
-    def command(self, exe, args):
+    def command(self, exe: str, args: list) -> list:
         return self.wrapper + [exe] + args
 
     @staticmethod
-    def names(case, exe):
+    def names(case: cli_cases.Case, exe: str) -> tuple[bytes | None, bytes]:
         """argv[0] to start the program with (None: the path), and the
         name that the usage text must show."""
         if case.invoked_as is not None:
@@ -70,7 +70,8 @@ class Posix:
         return None, os.fsencode(exe)
 
     @staticmethod
-    def install(module, cwd, exe):
+    def install(module: cli_cases.Module | None, cwd: str,
+                exe: str) -> list[str] | None:
         """There is no system directory of modules; a planted file is a
         placeholder that nothing may open.  None: the row cannot run."""
         if module == cli_cases.Module.OTHER_SYSTEM:
@@ -92,7 +93,7 @@ class Windows:
     # Wine's texts for the C locale, which the tests run in.
     language = 0x0409
 
-    def __init__(self, options):
+    def __init__(self, options: argparse.Namespace):
         os.environ.update(wine_prefix.environment())
         self.emulator = options.emulator
         self.winepath = options.winepath
@@ -103,7 +104,7 @@ class Windows:
             os.path.join(self.system32, "kernelbase.dll"))
         self.module_texts = pe.MessageTexts(self.module)
 
-    def text(self, number, module):
+    def text(self, number: int, module: cli_cases.Module | None) -> bytes:
         text = None
         if module == cli_cases.Module.SYSTEM and number in NETWORK_RANGE:
             text = self.module_texts.text(self.language, number)
@@ -113,21 +114,23 @@ class Windows:
         # Windows' own tables hold.
         return text.replace("\n", "\r\n").encode("cp1252", "replace")
 
-    def command(self, exe, args):
+    def command(self, exe: str, args: list) -> list:
         return [self.emulator, exe] + args
 
     @functools.cache
-    def _dos_path(self, exe):
+    def _dos_path(self, exe: str) -> bytes:
         path = subprocess.run([self.winepath, "-w", exe], check=True,
                               stdin=subprocess.DEVNULL, capture_output=True)
         return path.stdout.rstrip(b"\r\n")
 
-    def names(self, case, exe):
+    def names(self, case: cli_cases.Case,
+              exe: str) -> tuple[bytes | None, bytes]:
         """The start-up's element 0 is Wine's DOS path for the program."""
         del case
         return None, self._dos_path(exe)
 
-    def install(self, module, cwd, exe):
+    def install(self, module: cli_cases.Module | None, cwd: str,
+                exe: str) -> list[str] | None:
         if module == cli_cases.Module.SYSTEM:
             paths = [os.path.join(self.system32, MODULE_NAME)]
         elif module == cli_cases.Module.OTHER_SYSTEM:
@@ -152,7 +155,7 @@ PLATFORMS = {cli_cases.Platform.POSIX: Posix,
              cli_cases.Platform.WINDOWS: Windows}
 
 
-def streams(case):
+def streams(case: cli_cases.Case) -> tuple[dict, list[int]]:
     """The keyword arguments that start the program with the row's
     streams, and the descriptors to close once it has run."""
     if case.streams == cli_cases.Streams.STDERR_CLOSED:
@@ -171,7 +174,8 @@ def streams(case):
     return {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE}, []
 
 
-def expected_stderr(platform, case, name):
+def expected_stderr(platform: Posix | Windows, case: cli_cases.Case,
+                    name: bytes) -> bytes:
     stderr = case.stderr
     if isinstance(stderr, dict):
         stderr = stderr[platform.name]
@@ -180,7 +184,8 @@ def expected_stderr(platform, case, name):
     return platform.text(stderr, case.module)
 
 
-def run_case(platform, exe, cwd, case):
+def run_case(platform: Posix | Windows, exe: str, cwd: str,
+             case: cli_cases.Case) -> list[str] | None:
     argv0, name = platform.names(case, exe)
     command = platform.command(exe, case.args)
     if argv0 is not None:
@@ -213,7 +218,7 @@ def run_case(platform, exe, cwd, case):
     return problems
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--platform", type=cli_cases.Platform,
                         choices=list(cli_cases.Platform), required=True)
