@@ -170,9 +170,8 @@ def main() -> int:
     checkout.commit("a commit that does not build")
     checkout.run("checkout", "-q", "main")
 
-    def zipped(directory: str, env: dict[str, str]) -> str:
-        return signing.packaged(options.cpack, options.cpack_config,
-                                os.path.join(work, directory), env)
+    zipped = signing.Packager(options.cpack, options.cpack_config,
+                              work).zipped
 
     with signing.timestamp_server(keys) as url:
         signed = zipped("signed", dict(keys.pkcs12(),

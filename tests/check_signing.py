@@ -51,13 +51,8 @@ def main() -> int:
             print("        " + detail.replace("\n", "\n        "))
             problems.append(what)
 
-    def package(directory: str, env: dict[str, str]):
-        return signing.package(options.cpack, options.cpack_config,
-                               os.path.join(work, directory), env)
-
-    def zipped(directory: str, env: dict[str, str]) -> str:
-        return signing.packaged(options.cpack, options.cpack_config,
-                                os.path.join(work, directory), env)
+    packager = signing.Packager(options.cpack, options.cpack_config, work)
+    zipped = packager.zipped
 
     with signing.timestamp_server(keys) as url:
         signed_zip = zipped("signed", dict(keys.pkcs12(),
@@ -108,7 +103,7 @@ def main() -> int:
     # A timestamp server that does not answer: signing fails, in one line
     # that names it, and leaves no download.
     dead = f"http://127.0.0.1:{closed_port()}/"
-    failed = package("dead-server", dict(keys.pem(),
+    failed = packager.run("dead-server", dict(keys.pem(),
                                          ERRTEXT_TIMESTAMP_URL=dead))
     lines = [line for line in (failed.stdout + failed.stderr).splitlines()
              if "timestamp" in line.lower() or "error" in line.lower()]

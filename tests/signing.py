@@ -12,7 +12,7 @@ import sys
 import tempfile
 import threading
 import zipfile
-from collections.abc import Callable, Iterator, Mapping
+from collections.abc import Iterator, Mapping
 
 EXTENSIONS = """\
 [codesign]
@@ -175,43 +175,40 @@ def timestamp_server(keys: Keys) -> Iterator[str]:
         thread.join()
 
 
-def package(cpack: str, cpack_config: str, out: str,
-            env: Mapping[str, str]) -> subprocess.CompletedProcess:
-    """Runs cpack with the signing settings given, and no others from the
+class Packager:
+    """cpack runs of one build tree, each into a directory of its own
+    below WORK, with the signing settings given and no others from the
     caller's environment."""
-    shutil.rmtree(out, ignore_errors=True)
-    clean = {k: v for k, v in os.environ.items()
-             if not k.startswith("ERRTEXT_SIGN") and
-             not k.startswith("ERRTEXT_TIMESTAMP")}
-    result = run([cpack, "--config", cpack_config, "-B", out],
-                 cwd=os.path.dirname(cpack_config), env=dict(clean, **env))
-    shutil.rmtree(os.path.join(out, "_CPack_Packages"), ignore_errors=True)
-    return result
 
+    def __init__(self, cpack: str, cpack_config: str, work: str):
+        self.cpack = cpack
+        self.cpack_config = cpack_config
+        self.work = work
 
-def packaged(cpack: str, cpack_config: str, out: str,
-             env: Mapping[str, str]) -> str:
-    """The zip that cpack makes with the signing settings given."""
-    result = package(cpack, cpack_config, out, env)
-    if result.returncode != 0:
-        sys.exit(f"cpack failed: {result.stdout}{result.stderr}")
-    return next(os.path.join(out, name) for name in sorted(os.listdir(out))
-                if name.endswith(".zip"))
+    def run(self, directory: str,
+            env: Mapping[str, str]) -> subprocess.CompletedProcess:
+        out = os.path.join(self.work, directory)
+        shutil.rmtree(out, ignore_errors=True)
+        clean = {k: v for k, v in os.environ.items()
+                 if not k.startswith("ERRTEXT_SIGN") and
+                 not k.startswith("ERRTEXT_TIMESTAMP")}
+        result = run([self.cpack, "--config", self.cpack_config, "-B", out],
+                     cwd=os.path.dirname(self.cpack_config),
+                     env=dict(clean, **env))
+        shutil.rmtree(os.path.join(out, "_CPack_Packages"),
+                      ignore_errors=True)
+        return result
+
+    def zipped(self, directory: str, env: Mapping[str, str]) -> str:
+        """The zip that cpack makes with the signing settings given."""
+        result = self.run(directory, env)
+        if result.returncode != 0:
+            sys.exit(f"cpack failed: {result.stdout}{result.stderr}")
+        out = os.path.join(self.work, directory)
+        return next(os.path.join(out, name) for name in sorted(os.listdir(out))
+                    if name.endswith(".zip"))
 
 
 def member(archive: str, name: str) -> bytes:
     with zipfile.ZipFile(archive) as z:
         return z.read(name)
-
-
-def rezip(archive: str, out: str,
-          changes: Mapping[str, Callable[[bytes], bytes]]) -> str:
-    """A copy of the zip with some members' bytes changed."""
-    os.makedirs(os.path.dirname(out), exist_ok=True)
-    with zipfile.ZipFile(archive) as source, \
-            zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as target:
-        for info in source.infolist():
-            data = source.read(info)
-            target.writestr(info, changes.get(info.filename,
-                                              lambda d: d)(data))
-    return out
