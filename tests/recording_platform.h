@@ -41,7 +41,7 @@ struct RecordingPlatform {
 // The most bytes of characters one WriteConsoleW takes here.  Before
 // Windows 8 the console draws a write's buffer from a heap of 64 KB that
 // it shares, and a write that the heap cannot hold fails whole.
-constexpr std::size_t MAX_CONSOLE_WRITE_BYTES = 64 * 1024;
+constexpr std::size_t MAX_CONSOLE_WRITE_BYTES = std::size_t{64} * 1024;
 
 // The platform that the calls of the running test go to.
 extern RecordingPlatform *platform;
