@@ -1,0 +1,219 @@
+#include "console.h"
+
+#include "buffer.h"
+#include "oracle.h"
+#include "process.h"
+#include "report.h"
+
+namespace
+{
+
+// Wide enough that no line of a text wraps: consoles differ exactly in
+// how they wrap.
+constexpr SHORT BUFFER_WIDTH = 400;
+SHORT sBufferHeight = 60;
+
+constexpr std::wstring_view SECTION = L"console";
+
+// The text as a console shows it: lines without CR and without the spaces
+// that pad a row of the buffer.
+void AsShown(std::wstring_view Text, WideText &Shown)
+{
+	Shown.Clear();
+	std::size_t cSpaces = 0;
+	for (const WCHAR c : Text) {
+		if (c == L'\r')
+			continue;
+		if (c == L' ') {
+			cSpaces++;
+			continue;
+		}
+		if (c != L'\n')
+			for (; cSpaces != 0; cSpaces--)
+				static_cast<void>(Shown.Append(L' '));
+		cSpaces = 0;
+		static_cast<void>(Shown.Append(c));
+	}
+}
+
+// What the buffer holds, from its top to the cursor.
+bool ReadBack(HANDLE hConsole, WideText &Text)
+{
+	CONSOLE_SCREEN_BUFFER_INFO Info;
+	if (GetConsoleScreenBufferInfo(hConsole, &Info) == FALSE)
+		return false;
+	WCHAR Row[BUFFER_WIDTH];
+	WideText Raw;
+	for (SHORT y = 0; y <= Info.dwCursorPosition.Y; y++) {
+		DWORD cchRead = 0;
+		const DWORD cchWanted = y == Info.dwCursorPosition.Y
+		                                ? static_cast<DWORD>(Info.dwCursorPosition.X)
+		                                : static_cast<DWORD>(BUFFER_WIDTH);
+		if (cchWanted != 0 && ReadConsoleOutputCharacterW(hConsole, Row, cchWanted,
+		                                                  COORD{0, y}, &cchRead) == FALSE)
+			return false;
+		if (!Raw.Append(Row, cchRead) ||
+		    (y != Info.dwCursorPosition.Y && !Raw.Append(L'\n')))
+			return false;
+	}
+	AsShown(Raw.View(), Text);
+	return true;
+}
+
+bool Clear(HANDLE hConsole)
+{
+	DWORD cWritten = 0;
+	return FillConsoleOutputCharacterW(hConsole, L' ',
+	                                   static_cast<DWORD>(BUFFER_WIDTH * sBufferHeight),
+	                                   COORD{0, 0}, &cWritten) != FALSE &&
+	       SetConsoleCursorPosition(hConsole, COORD{0, 0}) != FALSE;
+}
+
+void CheckOne(HANDLE hConsole, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle &Texts)
+{
+	const std::wstring_view Case = szCode == nullptr ? L"usage" : szCode;
+	WideText Want, WantShown, Shown;
+	if (szCode == nullptr)
+		static_cast<void>(UsageWide(szErrtext, Want));
+	else
+		static_cast<void>(Texts.WideText(static_cast<DWORD>(_wtoi(szCode)), Want));
+	AsShown(Want.View(), WantShown);
+
+	WideText CommandLine;
+	static_cast<void>(AppendArgument(CommandLine, szErrtext) &&
+	                  (szCode == nullptr || AppendArgument(CommandLine, szCode)));
+	Launch How;
+	How.szProgram = szErrtext;
+	How.eStderr = StderrTo::Console;
+	How.hConsole = hConsole;
+	Outcome Result;
+	LPCSTR szWhy = "";
+	if (!Clear(hConsole) || !RunProgram(How, CommandLine, Result, szWhy)) {
+		Check(false, SECTION, Case,
+		      szWhy[0] != 0 ? szWhy : "the console cannot be cleared");
+		return;
+	}
+	Bytes Detail;
+	if (Result.dwExitCode != (szCode == nullptr ? 1U : 0U)) {
+		static_cast<void>(Detail.Append(std::string_view("exit status ")));
+		AppendNumber(Result.dwExitCode, Detail);
+	} else if (Result.Stdout.Size() != 0) {
+		static_cast<void>(Detail.Append(std::string_view("standard output holds ")));
+		Describe(Result.Stdout.View(), Detail);
+	} else if (!ReadBack(hConsole, Shown)) {
+		static_cast<void>(
+		        Detail.Append(std::string_view("the console cannot be read back")));
+	} else if (Shown.View() != WantShown.View()) {
+		static_cast<void>(Detail.Append(std::string_view("the console shows ")));
+		DescribeWide(Shown.View(), Detail);
+		static_cast<void>(Detail.Append(std::string_view(", want ")));
+		DescribeWide(WantShown.View(), Detail);
+	}
+	Check(Detail.Size() == 0, SECTION, Case, Detail.View());
+}
+
+// A decimal number at the start of the text, and what follows it.
+std::string_view ReadCount(std::string_view Text, long &cCount)
+{
+	cCount = 0;
+	std::size_t i = 0;
+	for (; i < Text.size() && Text[i] >= '0' && Text[i] <= '9'; i++)
+		cCount = cCount * 10 + (Text[i] - '0');
+	return {Text.data() + i, Text.size() - i};
+}
+
+} // namespace
+
+int ConsoleChild(int argc, wchar_t *argv[])
+{
+	if (argc != 3)
+		return 2;
+	SECURITY_ATTRIBUTES Inherited = {sizeof Inherited, nullptr, TRUE};
+	const HANDLE hConsole = CreateConsoleScreenBuffer(
+	        GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherited,
+	        CONSOLE_TEXTMODE_BUFFER, nullptr);
+	if (hConsole == INVALID_HANDLE_VALUE) {
+		Bytes Why;
+		static_cast<void>(Why.Append(
+		        std::string_view("no console screen buffer can be made here, error ")));
+		AppendNumber(GetLastError(), Why);
+		PrintLine("FAIL", SECTION, {}, Why.View());
+		return 2;
+	}
+	// Never shorter than its window, which a console may make as tall as
+	// the buffer it starts with.
+	CONSOLE_SCREEN_BUFFER_INFO Info;
+	if (GetConsoleScreenBufferInfo(hConsole, &Info) != FALSE &&
+	    Info.srWindow.Bottom - Info.srWindow.Top + 1 > sBufferHeight)
+		sBufferHeight = static_cast<SHORT>(Info.srWindow.Bottom - Info.srWindow.Top + 1);
+	if (SetConsoleScreenBufferSize(hConsole, COORD{BUFFER_WIDTH, sBufferHeight}) == FALSE) {
+		Bytes Why;
+		static_cast<void>(Why.Append(
+		        std::string_view("the console screen buffer cannot be made wide, error ")));
+		AppendNumber(GetLastError(), Why);
+		PrintLine("FAIL", SECTION, {}, Why.View());
+		return 2;
+	}
+	Oracle Texts;
+	Texts.Load();
+	// Texts with letters beyond ASCII in many languages, two lines, the
+	// network range, no text, and the usage lines with the program's path.
+	for (const LPCWSTR szCode : {L"2", L"5", L"87", L"1234", L"2250", L"-1"})
+		CheckOne(hConsole, argv[2], szCode, Texts);
+	CheckOne(hConsole, argv[2], nullptr, Texts);
+	Bytes Counts;
+	AppendNumber(static_cast<DWORD>(Passed()), Counts);
+	static_cast<void>(Counts.Append(std::string_view(" passed, ")));
+	AppendNumber(static_cast<DWORD>(Failed()), Counts);
+	static_cast<void>(Counts.Append(std::string_view(" failed\r\n")));
+	DWORD cbWritten = 0;
+	WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Counts.Data(), static_cast<DWORD>(Counts.Size()),
+	          &cbWritten, nullptr);
+	CloseHandle(hConsole);
+	return Failed() == 0 ? 0 : 1;
+}
+
+void CheckConsole(LPCWSTR szErrtext)
+{
+	WCHAR szSelf[MAX_PATH];
+	const DWORD cch = GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
+	WideText CommandLine;
+	Launch How;
+	How.szProgram = szSelf;
+	How.dwCreationFlags = CREATE_NO_WINDOW;
+	Outcome Result;
+	LPCSTR szWhy = "the command line is too long";
+	if (cch == 0 || cch >= MAX_PATH || !AppendArgument(CommandLine, szSelf) ||
+	    !AppendArgument(CommandLine, CONSOLE_CHILD_OPTION.data()) ||
+	    !AppendArgument(CommandLine, szErrtext) ||
+	    !RunProgram(How, CommandLine, Result, szWhy)) {
+		Check(false, SECTION, {}, szWhy);
+		return;
+	}
+	// Its lines are ours; its last one gives its counts.
+	std::string_view Output = Result.Stdout.View();
+	const std::size_t iLast = Output.rfind('\n', Output.size() >= 2 ? Output.size() - 2 : 0);
+	const std::string_view Last =
+	        iLast == std::string_view::npos
+	                ? Output
+	                : std::string_view(Output.data() + iLast + 1, Output.size() - iLast - 1);
+	long cPassed = 0;
+	long cFailed = 0;
+	const std::string_view Rest = ReadCount(Last, cPassed);
+	constexpr std::string_view PASSED = " passed, ";
+	const bool bCounted =
+	        Rest.starts_with(PASSED) && ReadCount(std::string_view(Rest.data() + PASSED.size(),
+	                                                               Rest.size() - PASSED.size()),
+	                                              cFailed)
+	                                            .starts_with(" failed");
+	DWORD cbWritten = 0;
+	const std::string_view Lines(Output.data(),
+	                             bCounted ? Output.size() - Last.size() : Output.size());
+	WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Lines.data(), static_cast<DWORD>(Lines.size()),
+	          &cbWritten, nullptr);
+	if (!bCounted || Result.dwExitCode == 2) {
+		Check(false, SECTION, {}, "the console's process gave no counts");
+		return;
+	}
+	AddCounts(cPassed, cFailed);
+}

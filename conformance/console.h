@@ -1,0 +1,19 @@
+// errtext's text on a console: written into a console screen buffer and
+// read back, in a process of this program's own that has a console (one
+// started with CREATE_NO_WINDOW has one even where there is no display).
+#ifndef ERRTEXT_CONFORMANCE_CONSOLE_H
+#define ERRTEXT_CONFORMANCE_CONSOLE_H
+
+#include <windows.h>
+
+#include <string_view>
+
+constexpr std::wstring_view CONSOLE_CHILD_OPTION = L"--console-child";
+
+// Starts this program as the console's process, and counts its checks.
+void CheckConsole(LPCWSTR szErrtext);
+
+// The console's process: errtext-conformance --console-child errtext.exe.
+int ConsoleChild(int argc, wchar_t *argv[]);
+
+#endif

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Writes the conformance program's tables as a C++ header: the rows of
+the command-line table (tests/cli_cases.py) that can run on Windows, and
+the texts of the tests' network message module (tests/fixture/netmsg.mc),
+so that the one table and the one module source serve every platform.
+
+  make_tables.py --cases tests/cli_cases.py --mc tests/fixture/netmsg.mc \\
+      --out tables.h
+"""
+
+import argparse
+import importlib.util
+import os
+import sys
+
+HEADER = """\
+// Made by conformance/make_tables.py from the command-line table and the
+// tests' message module source; edit those, not this.
+#ifndef ERRTEXT_CONFORMANCE_TABLES_H
+#define ERRTEXT_CONFORMANCE_TABLES_H
+
+#include "cases.h"
+
+"""
+
+
+def wide(text: str) -> str:
+    """A C++ wide string literal of UTF-16 code units: printable ASCII as
+    it is, everything else as a hexadecimal escape in a piece of its own,
+    so that no digit after it can join the escape."""
+    pieces, plain = [], ""
+    for unit in (int.from_bytes(text.encode("utf-16-le")[i:i + 2], "little")
+                 for i in range(0, len(text.encode("utf-16-le")), 2)):
+        char = chr(unit)
+        if 0x20 <= unit < 0x7F and char not in '"\\?':
+            plain += char
+            continue
+        if plain:
+            pieces.append(f'L"{plain}"')
+            plain = ""
+        pieces.append(f'L"\\x{unit:04X}"')
+    if plain or not pieces:
+        pieces.append(f'L"{plain}"')
+    return " ".join(pieces)
+
+
+def load_cases(path: str):
+    spec = importlib.util.spec_from_file_location("cli_cases", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def cli_rows(cases) -> tuple[list[str], list[str]]:
+    """The argument arrays and the rows, for the rows that can run on
+    Windows; a row with /dev/full needs a device that Windows lacks."""
+    arrays, rows = [], []
+    streams = {None: "Streams::Usual",
+               cases.Streams.STDERR_CLOSED: "Streams::StderrAbsent",
+               cases.Streams.STDERR_BROKEN_PIPE: "Streams::StderrBrokenPipe",
+               cases.Streams.STDIN_STDOUT_CLOSED: "Streams::StdinStdoutAbsent"}
+    modules = {None: "Module::None", cases.Module.SYSTEM: "Module::System",
+               cases.Module.PLANTED: "Module::Planted",
+               cases.Module.OTHER_SYSTEM: "Module::OtherSystem"}
+    for case in cases.CASES:
+        if case.only not in (None, cases.Platform.WINDOWS) or \
+                case.streams not in streams:
+            continue
+        args = [a if isinstance(a, str) else a.decode() for a in case.args]
+        array = f"kArgs{len(rows)}"
+        if args:
+            arrays.append(f"const wchar_t *const {array}[] = {{" +
+                          ", ".join(wide(a) for a in args) + "};")
+        else:
+            array = "nullptr"
+        rows.append(f"    {{{wide(case.name)}, {wide(case.relies_on)}, "
+                    f"{len(args)}, {array}, {case.status}, "
+                    f"{'true' if case.stderr == cases.USAGE else 'false'}, "
+                    f"{streams[case.streams]}, {modules[case.module]}}},")
+    return arrays, rows
+
+
+def fixture_texts(path: str) -> list[str]:
+    """The module's texts as FormatMessage gives them: the lines of each
+    message, each ended by CR LF."""
+    texts, number, lines = [], None, None
+    with open(path, encoding="ascii") as f:
+        for line in f.read().splitlines():
+            if line.startswith(";"):
+                continue
+            if line.startswith("MessageId="):
+                number = int(line.split("=", 1)[1])
+            elif line.startswith("Language="):
+                lines = []
+            elif line == "." and lines is not None:
+                text = "".join(part + "\r\n" for part in lines)
+                texts.append(f"    {{{number}, {wide(text)}}},")
+                lines = None
+            elif lines is not None:
+                lines.append(line)
+    return texts
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cases", required=True)
+    parser.add_argument("--mc", required=True)
+    parser.add_argument("--out", required=True)
+    options = parser.parse_args()
+    arrays, rows = cli_rows(load_cases(options.cases))
+    text = (HEADER + "\n".join(arrays) +
+            "\n\nconst CliRow kCliRows[] = {\n" +
+            "\n".join(rows) + "\n};\n\nconst FixtureText kFixtureTexts[] = "
+            "{\n" + "\n".join(fixture_texts(options.mc)) +
+            "\n};\n\n#endif\n")
+    temporary = options.out + ".new"
+    with open(temporary, "w", encoding="ascii") as f:
+        f.write(text)
+    os.replace(temporary, options.out)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

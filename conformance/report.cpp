@@ -1,0 +1,147 @@
+#include "report.h"
+
+#include <type_traits>
+
+namespace
+{
+
+CRITICAL_SECTION csPrint;
+LONG cPassed = 0;
+LONG cFailed = 0;
+
+// Longer texts are cut here in a FAIL line.
+constexpr std::size_t DESCRIBED_UNITS = 160;
+
+void AppendUtf8(std::wstring_view Text, Bytes &Into)
+{
+	if (Text.empty())
+		return;
+	const int cb = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()),
+	                                   nullptr, 0, nullptr, nullptr);
+	Bytes Narrow;
+	for (int i = 0; i < cb; i++)
+		static_cast<void>(Narrow.Append('\0'));
+	WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Narrow.Data(),
+	                    cb, nullptr, nullptr);
+	static_cast<void>(Into.Append(Narrow.View()));
+}
+
+void AppendHex(unsigned long Value, int cDigits, Bytes &Into)
+{
+	constexpr std::string_view Digits = "0123456789ABCDEF";
+	for (int i = cDigits - 1; i >= 0; i--)
+		static_cast<void>(Into.Append(Digits[(Value >> (4 * i)) & 0xF]));
+}
+
+template <typename Char> void DescribeUnits(std::basic_string_view<Char> Text, Bytes &Into)
+{
+	static_cast<void>(Into.Append('"'));
+	std::size_t i = 0;
+	for (; i < Text.size() && i < DESCRIBED_UNITS; i++) {
+		const auto c = static_cast<unsigned long>(
+		        static_cast<std::make_unsigned_t<Char>>(Text[i]));
+		if (c == '\r')
+			static_cast<void>(Into.Append(std::string_view("\\r")));
+		else if (c == '\n')
+			static_cast<void>(Into.Append(std::string_view("\\n")));
+		else if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+			static_cast<void>(Into.Append(static_cast<char>(c)));
+		else {
+			static_cast<void>(
+			        Into.Append(std::string_view(sizeof(Char) == 1 ? "\\x" : "\\u")));
+			AppendHex(c, sizeof(Char) == 1 ? 2 : 4, Into);
+		}
+	}
+	static_cast<void>(Into.Append('"'));
+	if (i < Text.size())
+		static_cast<void>(Into.Append(std::string_view("...")));
+}
+
+} // namespace
+
+void InitializeReport()
+{
+	InitializeCriticalSection(&csPrint);
+}
+
+void PrintLine(std::string_view Label, std::wstring_view Section, std::wstring_view Case,
+               std::string_view Detail)
+{
+	Bytes Line;
+	static_cast<void>(Line.Append(Label));
+	for (std::size_t i = Label.size(); i < 6; i++)
+		static_cast<void>(Line.Append(' '));
+	AppendUtf8(Section, Line);
+	if (!Case.empty()) {
+		static_cast<void>(Line.Append(std::string_view(": ")));
+		AppendUtf8(Case, Line);
+	}
+	if (!Detail.empty()) {
+		static_cast<void>(Line.Append(std::string_view(": ")));
+		static_cast<void>(Line.Append(Detail));
+	}
+	static_cast<void>(Line.Append(std::string_view("\r\n")));
+	DWORD cbWritten = 0;
+	EnterCriticalSection(&csPrint);
+	WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Line.Data(), static_cast<DWORD>(Line.Size()),
+	          &cbWritten, nullptr);
+	LeaveCriticalSection(&csPrint);
+}
+
+void Check(bool bOk, std::wstring_view Section, std::wstring_view Case, std::string_view Detail)
+{
+	if (bOk) {
+		InterlockedIncrement(&cPassed);
+		return;
+	}
+	InterlockedIncrement(&cFailed);
+	PrintLine("FAIL", Section, Case, Detail);
+}
+
+void Describe(std::string_view Text, Bytes &Into)
+{
+	DescribeUnits(Text, Into);
+}
+
+void DescribeWide(std::wstring_view Text, Bytes &Into)
+{
+	DescribeUnits(Text, Into);
+}
+
+void AddCounts(long cMorePassed, long cMoreFailed)
+{
+	InterlockedExchangeAdd(&cPassed, cMorePassed);
+	InterlockedExchangeAdd(&cFailed, cMoreFailed);
+}
+
+long Passed()
+{
+	return InterlockedCompareExchange(&cPassed, 0, 0);
+}
+
+long Failed()
+{
+	return InterlockedCompareExchange(&cFailed, 0, 0);
+}
+
+template <typename Char> void AppendDecimal(DWORD dwValue, Buffer<Char> &Into)
+{
+	Char Digits[10];
+	int cDigits = 0;
+	do {
+		Digits[cDigits++] = static_cast<Char>('0' + dwValue % 10);
+		dwValue /= 10;
+	} while (dwValue != 0);
+	while (cDigits != 0)
+		static_cast<void>(Into.Append(Digits[--cDigits]));
+}
+
+void AppendNumber(DWORD dwValue, Bytes &Into)
+{
+	AppendDecimal(dwValue, Into);
+}
+
+void AppendNumber(DWORD dwValue, WideText &Into)
+{
+	AppendDecimal(dwValue, Into);
+}

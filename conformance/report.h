@@ -1,0 +1,35 @@
+// What the conformance program prints: a line for each failure, naming
+// its case, and the counts last.  Safe from several threads.
+#ifndef ERRTEXT_CONFORMANCE_REPORT_H
+#define ERRTEXT_CONFORMANCE_REPORT_H
+
+#include <windows.h>
+
+#include <string_view>
+
+#include "buffer.h"
+
+void InitializeReport();
+
+// A line of its own, with a label ("note", "skip", "FAIL").
+void PrintLine(std::string_view Label, std::wstring_view Section, std::wstring_view Case,
+               std::string_view Detail = {});
+
+// Counts a check, and prints a FAIL line for one that does not hold.
+void Check(bool bOk, std::wstring_view Section, std::wstring_view Case,
+           std::string_view Detail = {});
+
+// What the bytes are, for a FAIL line: printable ASCII as it is, the rest
+// escaped, cut short after a while.
+void Describe(std::string_view Text, Bytes &Into);
+void DescribeWide(std::wstring_view Text, Bytes &Into);
+
+void AppendNumber(DWORD dwValue, Bytes &Into);
+void AppendNumber(DWORD dwValue, WideText &Into);
+
+// Checks made elsewhere, by another process.
+void AddCounts(long cMorePassed, long cMoreFailed);
+long Passed();
+long Failed();
+
+#endif
