@@ -21,6 +21,9 @@ struct CliRow {
 	// Standard error must hold the usage lines; otherwise the text of
 	// the code that msvcrt's _wtoi makes of the argument.
 	bool bUsage;
+	// The code that Wine 8's and Wine 10's msvcrt make of the argument,
+	// as the user documents say.
+	DWORD dwWineCode;
 	Streams eStreams;
 	Module eModule;
 };

@@ -69,9 +69,9 @@ bool Clear(HANDLE hConsole)
 	       SetConsoleCursorPosition(hConsole, COORD{0, 0}) != FALSE;
 }
 
-void CheckOne(HANDLE hConsole, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle &Texts)
+void CheckOne(HANDLE hConsole, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle &Texts,
+              std::wstring_view Case)
 {
-	const std::wstring_view Case = szCode == nullptr ? L"usage" : szCode;
 	WideText Want, WantShown, Shown;
 	if (szCode == nullptr)
 		static_cast<void>(UsageWide(szErrtext, Want));
@@ -126,7 +126,7 @@ std::string_view ReadCount(std::string_view Text, long &cCount)
 
 int ConsoleChild(int argc, wchar_t *argv[])
 {
-	if (argc != 3)
+	if (argc != 4)
 		return 2;
 	SECURITY_ATTRIBUTES Inherited = {sizeof Inherited, nullptr, TRUE};
 	const HANDLE hConsole = CreateConsoleScreenBuffer(
@@ -156,11 +156,13 @@ int ConsoleChild(int argc, wchar_t *argv[])
 	}
 	Oracle Texts;
 	Texts.Load();
-	// Texts with letters beyond ASCII in many languages, two lines, the
-	// network range, no text, and the usage lines with the program's path.
-	for (const LPCWSTR szCode : {L"2", L"5", L"87", L"1234", L"2250", L"-1"})
-		CheckOne(hConsole, argv[2], szCode, Texts);
-	CheckOne(hConsole, argv[2], nullptr, Texts);
+	// Texts with letters beyond ASCII in many languages, the network
+	// range, no text, and the usage lines with the program's path and
+	// with a path the ANSI code page may not spell.
+	for (const LPCWSTR szCode : {L"1", L"2", L"5", L"87", L"1234", L"2250", L"-1"})
+		CheckOne(hConsole, argv[2], szCode, Texts, szCode);
+	CheckOne(hConsole, argv[2], nullptr, Texts, L"usage");
+	CheckOne(hConsole, argv[3], nullptr, Texts, L"usage from a folder named in Greek");
 	Bytes Counts;
 	AppendNumber(static_cast<DWORD>(Passed()), Counts);
 	static_cast<void>(Counts.Append(std::string_view(" passed, ")));
@@ -173,7 +175,7 @@ int ConsoleChild(int argc, wchar_t *argv[])
 	return Failed() == 0 ? 0 : 1;
 }
 
-void CheckConsole(LPCWSTR szErrtext)
+void CheckConsole(LPCWSTR szErrtext, LPCWSTR szForeignErrtext)
 {
 	WCHAR szSelf[MAX_PATH];
 	const DWORD cch = GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
@@ -186,6 +188,7 @@ void CheckConsole(LPCWSTR szErrtext)
 	if (cch == 0 || cch >= MAX_PATH || !AppendArgument(CommandLine, szSelf) ||
 	    !AppendArgument(CommandLine, CONSOLE_CHILD_OPTION.data()) ||
 	    !AppendArgument(CommandLine, szErrtext) ||
+	    !AppendArgument(CommandLine, szForeignErrtext) ||
 	    !RunProgram(How, CommandLine, Result, szWhy)) {
 		Check(false, SECTION, {}, szWhy);
 		return;

@@ -10,10 +10,13 @@
 
 constexpr std::wstring_view CONSOLE_CHILD_OPTION = L"--console-child";
 
-// Starts this program as the console's process, and counts its checks.
-void CheckConsole(LPCWSTR szErrtext);
+// Starts this program as the console's process, and counts its checks:
+// lookups and the usage lines, and the usage lines of a copy in a folder
+// whose name the ANSI code page may not spell.
+void CheckConsole(LPCWSTR szErrtext, LPCWSTR szForeignErrtext);
 
-// The console's process: errtext-conformance --console-child errtext.exe.
+// The console's process:
+//   errtext-conformance --console-child errtext.exe FOLDER\errtext.exe
 int ConsoleChild(int argc, wchar_t *argv[]);
 
 #endif

@@ -53,12 +53,17 @@ struct Options {
 // ("work", which holds files named 2 and 5 for the wildcard row), and a
 // copy of errtext for the rows that plant a module beside it.
 struct Folders {
-	WideText Root, Work, Copy, CopiedErrtext, StderrFile;
+	WideText Root, Work, Copy, CopiedErrtext, StderrFile, Foreign, ForeignErrtext;
 };
+
+// A folder whose name Windows-1252 cannot spell: Greek for "test".
+constexpr std::wstring_view FOREIGN_FOLDER = L"\x03B4\x03BF\x03BA\x03B9\x03BC\x03AE";
 
 Oracle oracle;
 Options options;
 Folders folders;
+// Under Wine, whose behaviour the user documents describe.
+const bool bWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 
 bool Join(WideText &Path, std::wstring_view Directory, std::wstring_view Name)
 {
@@ -169,6 +174,10 @@ bool MakeFolders()
 	       Join(folders.CopiedErrtext, folders.Copy.View(), L"errtext.exe") &&
 	       CopyFileW(options.Errtext.Data(), folders.CopiedErrtext.Data(), FALSE) != FALSE &&
 	       Join(folders.StderrFile, folders.Root.View(), L"stderr.txt") &&
+	       Join(folders.Foreign, folders.Root.View(), FOREIGN_FOLDER) &&
+	       CreateDirectoryW(folders.Foreign.Data(), nullptr) != FALSE &&
+	       Join(folders.ForeignErrtext, folders.Foreign.View(), L"errtext.exe") &&
+	       CopyFileW(options.Errtext.Data(), folders.ForeignErrtext.Data(), FALSE) != FALSE &&
 	       Join(Wildcard2, folders.Work.View(), L"2") && MakeFile(Wildcard2.Data()) &&
 	       Join(Wildcard5, folders.Work.View(), L"5") && MakeFile(Wildcard5.Data());
 }
@@ -182,6 +191,8 @@ void RemoveFolders()
 		if (Join(Path, folders.Root.View(), Name))
 			DeleteFileW(Path.Data());
 	}
+	DeleteFileW(folders.ForeignErrtext.Data());
+	RemoveDirectoryW(folders.Foreign.Data());
 	RemoveDirectoryW(folders.Work.Data());
 	RemoveDirectoryW(folders.Copy.Data());
 	RemoveDirectoryW(folders.Root.Data());
@@ -330,6 +341,15 @@ void CheckRow(const CliRow &Row, LPCWSTR szProgram)
 		// msvcrt's own reading of the argument, taken bit for bit.
 		dwCode = static_cast<DWORD>(_wtoi(Row.Args[0]));
 		LookUp(dwCode, Want);
+		if (bWine) {
+			Bytes Detail;
+			static_cast<void>(Detail.Append(std::string_view("msvcrt reads ")));
+			AppendNumber(dwCode, Detail);
+			static_cast<void>(Detail.Append(std::string_view(", the documents say ")));
+			AppendNumber(Row.dwWineCode, Detail);
+			Check(dwCode == Row.dwWineCode, L"command line (Wine's _wtoi)", Row.szName,
+			      Detail.View());
+		}
 	}
 	Outcome Result;
 	if (!Run(szProgram, Row.cArgs, Row.Args, How, Result, L"command line", Row.szName))
@@ -415,9 +435,18 @@ void CheckTable()
 }
 
 // Standard error as NUL, a file, a pipe whose reader has gone, and absent:
-// the documented status, and no crash.
+// the documented status, and no crash.  And the usage lines of a program
+// started from a folder whose name the ANSI code page may not spell.
 void CheckStreams()
 {
+	Bytes ForeignUsage;
+	Outcome ForeignResult;
+	static_cast<void>(UsageBytes(folders.ForeignErrtext.Data(), ForeignUsage));
+	if (Run(folders.ForeignErrtext.Data(), 0, nullptr, Launch{}, ForeignResult, L"streams",
+	        L"usage from a folder named in Greek"))
+		CheckRun(ForeignResult, 1, &ForeignUsage, true, L"streams",
+		         L"usage from a folder named in Greek");
+
 	const LPCWSTR Args[] = {L"2"};
 	for (const bool bUsage : {false, true}) {
 		Bytes Want;
@@ -496,8 +525,6 @@ void CheckAnchors()
 		PrintLine("skip", L"anchors", {}, "the user's language is not US English");
 		return;
 	}
-	const bool bWine =
-	        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 	struct {
 		LPCWSTR szCode;
 		std::string_view Windows, Wine;
@@ -565,7 +592,7 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		CheckTable();
 		CheckStreams();
 		CheckAnchors();
-		CheckConsole(options.Errtext.Data());
+		CheckConsole(options.Errtext.Data(), folders.ForeignErrtext.Data());
 		Bytes Counts;
 		AppendNumber(static_cast<DWORD>(Passed()), Counts);
 		static_cast<void>(Counts.Append(std::string_view(" passed, ")));

@@ -73,9 +73,14 @@ def cli_rows(cases) -> tuple[list[str], list[str]]:
                           ", ".join(wide(a) for a in args) + "};")
         else:
             array = "nullptr"
+        number = case.stderr
+        if isinstance(number, dict):
+            number = number[cases.Platform.WINDOWS]
+        usage = number == cases.USAGE
         rows.append(f"    {{{wide(case.name)}, {wide(case.relies_on)}, "
                     f"{len(args)}, {array}, {case.status}, "
-                    f"{'true' if case.stderr == cases.USAGE else 'false'}, "
+                    f"{'true' if usage else 'false'}, "
+                    f"{0 if usage else number:#x}, "
                     f"{streams[case.streams]}, {modules[case.module]}}},")
     return arrays, rows
 

@@ -7,9 +7,9 @@ the loopback, and that the signed program is still the program.
       --cpack-config CPackConfig.cmake --work WORK_DIR \\
       --floor empty_wmain.exe --emulator wine --module netmsg.dll \\
       --version 1.0.0 --openssl openssl --osslsigncode osslsigncode \\
-      --winepath winepath errtext.exe
+      --conformance errtext-conformance.exe errtext.exe
 
-The command-line table runs on the signed program under Wine, in the
+The conformance program runs the signed program under Wine, in the
 prefix WINEPREFIX names, whose server must be up.
 """
 
@@ -20,6 +20,7 @@ import socket
 import sys
 
 import signing
+import wine_prefix
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -35,7 +36,7 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     for option in ("--arch", "--cpack", "--cpack-config", "--work",
                    "--floor", "--emulator", "--module", "--version",
-                   "--openssl", "--osslsigncode", "--winepath"):
+                   "--openssl", "--osslsigncode", "--conformance"):
         parser.add_argument(option, required=True)
     parser.add_argument("exe")
     options = parser.parse_args()
@@ -124,12 +125,12 @@ def main() -> int:
                       signed_exe])
     expect("the signed program passes the PE property test",
            pe.returncode == 0, pe.stdout + pe.stderr)
-    cli = signing.run([sys.executable, os.path.join(HERE, "run_cli.py"),
-                       "--platform", "windows", "--emulator", options.emulator,
-                       "--winepath", options.winepath,
-                       "--module", options.module, signed_exe])
-    expect("the signed program passes the command-line table under Wine",
-           cli.returncode == 0, cli.stdout[-3000:] + cli.stderr)
+    conformance = signing.run([options.emulator, options.conformance,
+                               "--codes", "0-100", "--module", options.module,
+                               signed_exe], env=wine_prefix.environment())
+    expect("the signed program passes the conformance program under Wine",
+           conformance.returncode == 0,
+           conformance.stdout[-3000:] + conformance.stderr)
 
     print(f"{len(problems)} failed")
     if not problems:

@@ -1,20 +1,16 @@
 #!/usr/bin/env python3
-"""Runs the command-line table against a built errtext.
+"""Runs the command-line table against the native errtext, the POSIX
+build; the conformance program runs the same table on Windows.
 
-  run_cli.py --platform posix build/native/errtext
-  run_cli.py --platform windows --emulator wine --module netmsg.dll \\
-      build/windows-x86/errtext.exe
-  run_cli.py --platform posix --wrapper "valgrind -q ..." build/native/errtext
+  run_cli.py build/native/errtext
+  run_cli.py --wrapper "valgrind -q ..." build/native/errtext
 
-The platform decides only where the texts come from, the line end of the
-usage text, and how a module is put in place; every row runs unchanged,
-but for one that needs a place the platform does not have.  Under Wine the
-prefix is the one WINEPREFIX names, 32-bit or 64-bit.
+Every row runs unchanged, but for one that needs a place that a POSIX
+host does not have.
 """
 
 import argparse
 import ctypes
-import functools
 import os
 import shlex
 import shutil
@@ -23,8 +19,6 @@ import sys
 import tempfile
 
 import cli_cases
-import pe
-import wine_prefix
 
 NETWORK_RANGE = range(2100, 3000)
 MODULE_NAME = "netmsg.dll"
@@ -84,76 +78,6 @@ class Posix:
         return paths
 
 
-class Windows:
-    """Windows as Wine provides it: the texts of Wine's own system message
-    table and of the tests' module, CRLF line ends."""
-
-    name = cli_cases.Platform.WINDOWS
-    line_end = b"\r\n"
-    # Wine's texts for the C locale, which the tests run in.
-    language = 0x0409
-
-    def __init__(self, options: argparse.Namespace):
-        os.environ.update(wine_prefix.environment())
-        self.emulator = options.emulator
-        self.winepath = options.winepath
-        self.module = options.module
-        self.system32, self.other_system32 = \
-            wine_prefix.system_directories(options.exe)
-        self.system_texts = pe.MessageTexts(
-            os.path.join(self.system32, "kernelbase.dll"))
-        self.module_texts = pe.MessageTexts(self.module)
-
-    def text(self, number: int, module: cli_cases.Module | None) -> bytes:
-        text = None
-        if module == cli_cases.Module.SYSTEM and number in NETWORK_RANGE:
-            text = self.module_texts.text(self.language, number)
-        if text is None:
-            text = self.system_texts.text(self.language, number) or ""
-        # Wine's FormatMessageA writes each line end as CRLF, the form
-        # Windows' own tables hold.
-        return text.replace("\n", "\r\n").encode("cp1252", "replace")
-
-    def command(self, exe: str, args: list) -> list:
-        return [self.emulator, exe] + args
-
-    @functools.cache
-    def _dos_path(self, exe: str) -> bytes:
-        path = subprocess.run([self.winepath, "-w", exe], check=True,
-                              stdin=subprocess.DEVNULL, capture_output=True)
-        return path.stdout.rstrip(b"\r\n")
-
-    def names(self, case: cli_cases.Case,
-              exe: str) -> tuple[bytes | None, bytes]:
-        """The start-up's element 0 is Wine's DOS path for the program."""
-        del case
-        return None, self._dos_path(exe)
-
-    def install(self, module: cli_cases.Module | None, cwd: str,
-                exe: str) -> list[str] | None:
-        if module == cli_cases.Module.SYSTEM:
-            paths = [os.path.join(self.system32, MODULE_NAME)]
-        elif module == cli_cases.Module.OTHER_SYSTEM:
-            if self.other_system32 is None:
-                return None
-            paths = [os.path.join(self.other_system32, MODULE_NAME)]
-        elif module == cli_cases.Module.PLANTED:
-            paths = planted_paths(cwd, exe)
-        else:
-            return []
-        for path in paths:
-            # A module there is the system's or a user's, not ours to
-            # replace or remove.
-            if os.path.lexists(path):
-                sys.exit(f"{path} is there already: the table plants its "
-                         "own module there and removes it after the row")
-            shutil.copyfile(self.module, path)
-        return paths
-
-
-PLATFORMS = {cli_cases.Platform.POSIX: Posix,
-             cli_cases.Platform.WINDOWS: Windows}
-
 
 def streams(case: cli_cases.Case) -> tuple[dict, list[int]]:
     """The keyword arguments that start the program with the row's
@@ -174,7 +98,7 @@ def streams(case: cli_cases.Case) -> tuple[dict, list[int]]:
     return {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE}, []
 
 
-def expected_stderr(platform: Posix | Windows, case: cli_cases.Case,
+def expected_stderr(platform: Posix, case: cli_cases.Case,
                     name: bytes) -> bytes:
     stderr = case.stderr
     if isinstance(stderr, dict):
@@ -184,7 +108,7 @@ def expected_stderr(platform: Posix | Windows, case: cli_cases.Case,
     return platform.text(stderr, case.module)
 
 
-def run_case(platform: Posix | Windows, exe: str, cwd: str,
+def run_case(platform: Posix, exe: str, cwd: str,
              case: cli_cases.Case) -> list[str] | None:
     argv0, name = platform.names(case, exe)
     command = platform.command(exe, case.args)
@@ -220,13 +144,8 @@ def run_case(platform: Posix | Windows, exe: str, cwd: str,
 
 def main() -> int:
     parser = argparse.ArgumentParser()
-    parser.add_argument("--platform", type=cli_cases.Platform,
-                        choices=list(cli_cases.Platform), required=True)
-    parser.add_argument("--emulator", help="runs the Windows program")
-    parser.add_argument("--module", help="the tests' netmsg.dll")
-    parser.add_argument("--winepath", help="Wine's winepath (Windows)")
     parser.add_argument("--wrapper",
-                        help="a command to run the program under (POSIX)")
+                        help="a command to run the program under")
     parser.add_argument("exe")
     options = parser.parse_args()
     passed = failed = skipped = 0
@@ -237,7 +156,7 @@ def main() -> int:
         exe = os.path.join(program_directory, os.path.basename(options.exe))
         shutil.copy2(options.exe, exe)
         options.exe = exe
-        platform = PLATFORMS[options.platform](options)
+        platform = Posix(options)
         # Files a wildcard would match if the start-up expanded one.
         for name in ("2", "5"):
             open(os.path.join(cwd, name), "w").close()

@@ -58,15 +58,21 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(FATAL_ERROR "wine not found: the developer build runs the Windows "
       "programs under Debian's wine, wine32:i386 and wine64")
 endif()
-errtext_require_program(WINEPATH wine winepath)
+# The C library locales that Wine takes its language from, made once.
+errtext_require_program(LOCALEDEF locales localedef)
+set(locales de_DE.UTF-8 fr_FR.UTF-8 hi_IN.UTF-8)
+add_test(NAME locales
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/make_locales.py
+        --localedef ${LOCALEDEF} ${CMAKE_CURRENT_BINARY_DIR}/locales ${locales})
+set_tests_properties(locales PROPERTIES FIXTURES_SETUP locales)
 
-# The command-line and console tables in a private Wine prefix in the
-# build tree, never the user's, of the given architecture (win32 or
-# win64), with the tests' names ending in the suffix given; any further
-# tests named run in that prefix too.  The scripts add Wine's other
-# settings (wine_prefix.py).
+# The conformance program in a private Wine prefix in the build tree,
+# never the user's, of the given architecture (win32 or win64), with the
+# tests' names ending in the suffix given; any further tests named run in
+# that prefix too.  Wine's settings are those of wine_prefix.py.
 function(errtext_wine_tests prefix arch suffix)
-  set(environment WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/${prefix} WINEARCH=${arch})
+  set(environment WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/${prefix} WINEARCH=${arch}
+      WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY= LC_ALL=C.UTF-8)
   set(fixture wine${suffix})
 
   add_test(NAME wine_start${suffix}
@@ -76,25 +82,26 @@ function(errtext_wine_tests prefix arch suffix)
   set_tests_properties(wine_start${suffix} PROPERTIES FIXTURES_SETUP ${fixture})
   set_tests_properties(wine_stop${suffix} PROPERTIES FIXTURES_CLEANUP ${fixture})
 
-  add_test(NAME cli${suffix}
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_cli.py
-          --platform windows --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
-          --winepath ${WINEPATH} --module $<TARGET_FILE:fixture_netmsg>
-          $<TARGET_FILE:errtext>)
-  # What a console shows and a redirect gets, in German, French and a
-  # locale whose ANSI code page is UTF-8.
-  add_test(NAME console${suffix}
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_console.py
-          --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
-          --locales ${CMAKE_CURRENT_BINARY_DIR}/locales
-          $<TARGET_FILE:errtext>)
-  set_tests_properties(cli${suffix} console${suffix} PROPERTIES
-      FIXTURES_REQUIRED ${fixture})
-  set_tests_properties(wine_start${suffix} wine_stop${suffix} cli${suffix}
-      PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK ${prefix})
-  # The locales are made once, for every prefix.
-  set_tests_properties(console${suffix} PROPERTIES ENVIRONMENT "${environment}"
-      RESOURCE_LOCK "${prefix};locales")
+  # Every check, the tests' module planted and put into the prefix's
+  # system directory; Wine has no netmsg.dll of its own to be replaced.
+  add_test(NAME conformance${suffix}
+      COMMAND errtext_conformance --module $<TARGET_FILE:fixture_netmsg>
+          --write-system-directory $<TARGET_FILE:errtext>)
+  set_tests_properties(conformance${suffix} PROPERTIES FIXTURES_REQUIRED ${fixture})
+  set(tests wine_start${suffix} wine_stop${suffix} conformance${suffix})
+  # In languages whose console code page is not their ANSI one, and in
+  # one whose ANSI code page is UTF-8: the console, the usage lines, and
+  # the first codes.
+  foreach(locale IN LISTS locales)
+    string(REGEX REPLACE "\\..*" "" language ${locale})
+    add_test(NAME conformance_${language}${suffix}
+        COMMAND errtext_conformance --codes 0-100 $<TARGET_FILE:errtext>)
+    set_tests_properties(conformance_${language}${suffix} PROPERTIES
+        FIXTURES_REQUIRED "${fixture};locales"
+        ENVIRONMENT "${environment};LC_ALL=${locale};LOCPATH=${CMAKE_CURRENT_BINARY_DIR}/locales"
+        RESOURCE_LOCK ${prefix})
+  endforeach()
+  set_tests_properties(${tests} PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK ${prefix})
   if(ARGN)
     set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED ${fixture}
         ENVIRONMENT "${environment}" RESOURCE_LOCK ${prefix})
@@ -103,7 +110,7 @@ endfunction()
 
 # The download signed with throwaway keys and a timestamp from a server
 # on the loopback, and the signed program; in the program's own prefix,
-# for the signed program's command-line table.
+# for the conformance program's run of the signed program.
 errtext_require_program(OSSLSIGNCODE osslsigncode osslsigncode)
 errtext_require_program(OPENSSL openssl openssl)
 add_test(NAME signing
@@ -113,8 +120,8 @@ add_test(NAME signing
         --work ${CMAKE_CURRENT_BINARY_DIR}/signing
         --floor $<TARGET_FILE:empty_wmain> --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
         --module $<TARGET_FILE:fixture_netmsg> --version ${PROJECT_VERSION}
-        --openssl ${OPENSSL} --osslsigncode ${OSSLSIGNCODE} --winepath ${WINEPATH}
-        $<TARGET_FILE:errtext>)
+        --openssl ${OPENSSL} --osslsigncode ${OSSLSIGNCODE}
+        --conformance $<TARGET_FILE:errtext_conformance> $<TARGET_FILE:errtext>)
 
 # scripts/check-download's verdicts, in a checkout of its own.
 errtext_require_program(UNZIP unzip unzip)

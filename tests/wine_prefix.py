@@ -19,8 +19,6 @@ import os
 import subprocess
 import sys
 
-import pe
-
 # How long the server outlives its last program: long enough to bridge
 # the tests that use no Wine between those that do, short enough that an
 # interrupted test run leaves no server behind for long.
@@ -41,21 +39,6 @@ def environment(prefix: str | None = None,
     if arch is not None:
         env["WINEARCH"] = arch
     return env
-
-
-def system_directories(exe: str) -> tuple[str, str | None]:
-    """The program's system directory in the prefix that WINEPREFIX
-    names, as it reaches C:\\windows\\system32, and the other
-    architecture's (None in a 32-bit prefix): in a 64-bit one, as on
-    64-bit Windows, a 32-bit program is sent to SysWOW64."""
-    windows = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows")
-    system32 = os.path.join(windows, "system32")
-    syswow64 = os.path.join(windows, "syswow64")
-    if not os.path.isdir(syswow64):
-        return system32, None
-    if pe.is_64_bit(exe):
-        return system32, syswow64
-    return syswow64, system32
 
 
 def wine(*command: str) -> int:
