@@ -37,7 +37,7 @@ class Part(enum.Enum):
 
 
 def digests(program_dir: str, package_dir: str, suffix: str) -> dict[str, str]:
-    """The program's digest and the download's, by name."""
+    """The program's digest and the downloads', by name."""
     found = {}
     for path in (os.path.join(program_dir, "errtext.exe"),
                  *(os.path.join(package_dir, name)
@@ -53,8 +53,8 @@ def preset_build(cmake: str, cpack: str, preset: str, source: str,
     shutil.rmtree(directory, ignore_errors=True)
     subprocess.run([cmake, "--preset", preset, "-B", directory],
                    cwd=source, **QUIET)
-    subprocess.run([cmake, "--build", directory, "--target", "errtext"],
-                   **QUIET)
+    subprocess.run([cmake, "--build", directory, "--target", "errtext",
+                    "conformance_zip"], **QUIET)
     subprocess.run([cpack, "--config",
                     os.path.join(directory, "CPackConfig.cmake"), "-B",
                     directory], cwd=directory, **QUIET)
@@ -128,7 +128,8 @@ def main() -> int:
     other = digests(*second, suffix)
     for name, digest in first.items():
         print(f"{name}: {digest} (preset) and {other.get(name)} ({how})")
-    if len(first) != 2 or first != other:
+    # The program, its download and the conformance program's download.
+    if len(first) != 3 or first != other:
         print("FAIL  the builds differ")
         return 1
     shutil.rmtree(options.work)

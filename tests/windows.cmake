@@ -1,31 +1,9 @@
-# The Windows program: its file's properties, its download, and the
-# command-line and console tables run on the Windows API under Wine.  The
-# scripts are named by path, not as the imported Python3::Interpreter,
-# which CTest would run under the emulator.
+# The Windows program: its file's properties, its downloads, and the
+# conformance program under Wine.  The scripts are named by path, not as
+# the imported Python3::Interpreter, which CTest would run under the
+# emulator.
 
-# A network message module of our own: texts from windmc, and a
-# resource-only DLL with no entry point and no imports, of the program's
-# architecture.
-if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
-  set(binutils binutils-mingw-w64-x86-64)
-else()
-  set(binutils binutils-mingw-w64-i686)
-endif()
-errtext_require_program(WINDMC ${binutils} ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-windmc windmc)
 errtext_require_python_module(pefile python3-pefile)
-add_custom_command(
-    OUTPUT netmsg.rc MSG00001.bin
-    COMMAND ${WINDMC} -h ${CMAKE_CURRENT_BINARY_DIR} -r ${CMAKE_CURRENT_BINARY_DIR}
-        ${CMAKE_CURRENT_SOURCE_DIR}/fixture/netmsg.mc
-    DEPENDS fixture/netmsg.mc
-    VERBATIM)
-add_library(fixture_netmsg MODULE ${CMAKE_CURRENT_BINARY_DIR}/netmsg.rc)
-target_include_directories(fixture_netmsg PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
-# Not beside errtext.exe: a module there is what the tests plant on purpose.
-set_target_properties(fixture_netmsg PROPERTIES
-    OUTPUT_NAME netmsg PREFIX "" LINKER_LANGUAGE C
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fixture)
-target_link_options(fixture_netmsg PRIVATE -nostdlib -Wl,-e,0 -s)
 
 add_test(NAME pe_properties
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_pe.py
