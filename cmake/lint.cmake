@@ -10,6 +10,8 @@ file(GLOB_RECURSE lint_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/fuzz/*.cpp
     ${PROJECT_SOURCE_DIR}/tests/*.cpp
     ${PROJECT_SOURCE_DIR}/tests/*.h
+    ${PROJECT_SOURCE_DIR}/conformance/*.cpp
+    ${PROJECT_SOURCE_DIR}/conformance/*.h
     ${PROJECT_SOURCE_DIR}/bench/*.c)
 
 add_test(NAME format

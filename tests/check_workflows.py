@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Checks the hosted CI service's workflows without running them: each
+passes the workflow validator, which is installed from the npm registry
+into WORK_DIR and shown to refuse a workflow with a wrong key; every
+script of the tree that a step runs, and every workflow of the tree that
+a job uses, exists.
+
+  check_workflows.py --npm npm --source SOURCE_DIR --work WORK_DIR
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import yaml
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# A path of the tree in a step's command.
+TREE_PATH = re.compile(r"(?<![\w./-])((?:scripts|bench|tests)/[\w.-]+)")
+
+
+def validate(validator: str, workflow: str) -> subprocess.CompletedProcess:
+    return subprocess.run([validator, workflow], stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, check=False)
+
+
+def steps(workflow: dict):
+    for job_name, job in workflow.get("jobs", {}).items():
+        if "uses" in job:
+            yield job_name, None, job["uses"]
+        for step in job.get("steps", []):
+            yield job_name, step.get("run"), step.get("uses")
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--npm", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--work", required=True)
+    options = parser.parse_args()
+    shutil.rmtree(options.work, ignore_errors=True)
+    os.makedirs(options.work)
+    shutil.copy(os.path.join(HERE, "workflows", "package.json"), options.work)
+    installed = subprocess.run([options.npm, "install", "--no-package-lock",
+                                "--no-audit", "--no-fund"], cwd=options.work,
+                               stdin=subprocess.DEVNULL, capture_output=True,
+                               text=True, check=False)
+    if installed.returncode != 0:
+        print(f"FAIL  npm could not install the validator:\n"
+              f"{installed.stdout}{installed.stderr}")
+        return 1
+    validator = os.path.join(options.work, "node_modules", ".bin",
+                             "action-validator")
+    directory = os.path.join(options.source, ".github", "workflows")
+    workflows = sorted(os.path.join(directory, name)
+                       for name in os.listdir(directory)
+                       if name.endswith((".yml", ".yaml")))
+    problems = []
+
+    # The validator can fail: a job with a misspelt key is refused.
+    with open(workflows[0], encoding="utf-8") as f:
+        text = f.read()
+    wrong = os.path.join(options.work, "wrong-key.yml")
+    with open(wrong, "w", encoding="utf-8") as f:
+        f.write(text.replace("runs-on:", "run-on:", 1))
+    if validate(validator, wrong).returncode == 0:
+        problems.append("the validator takes a job with run-on for runs-on")
+
+    for path in workflows:
+        name = os.path.relpath(path, options.source)
+        result = validate(validator, path)
+        print(f"{name}: the validator exits {result.returncode}"
+              f"{result.stdout}{result.stderr}")
+        if result.returncode != 0:
+            problems.append(f"{name} does not validate")
+        with open(path, encoding="utf-8") as f:
+            workflow = yaml.safe_load(f)
+        for job, run, uses in steps(workflow):
+            for tree_path in TREE_PATH.findall(run or ""):
+                if not os.path.isfile(os.path.join(options.source, tree_path)):
+                    problems.append(f"{name}, job {job}, runs {tree_path}, "
+                                    "which the tree lacks")
+                else:
+                    print(f"{name}, job {job}: runs {tree_path}")
+            if uses and uses.startswith("./"):
+                if not os.path.isfile(os.path.join(options.source, uses)):
+                    problems.append(f"{name}, job {job}, uses {uses}, "
+                                    "which the tree lacks")
+                else:
+                    print(f"{name}, job {job}: uses {uses}")
+
+    for problem in problems:
+        print(f"FAIL  {problem}")
+    print(f"{len(workflows)} workflows, {len(problems)} problems")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
