@@ -44,6 +44,8 @@ template <typename Char> void DescribeUnits(std::basic_string_view<Char> Text, B
 			static_cast<void>(Into.Append(std::string_view("\\r")));
 		else if (c == '\n')
 			static_cast<void>(Into.Append(std::string_view("\\n")));
+		else if (c == '\\')
+			static_cast<void>(Into.Append(std::string_view("\\\\")));
 		else if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
 			static_cast<void>(Into.Append(static_cast<char>(c)));
 		else {

@@ -1,6 +1,8 @@
 """The command lines that matter, as a user types them.
 
-One table for every platform.  A row gives the arguments after the
+One table for every platform: run_cli.py runs it on the POSIX build, and
+the conformance program on Windows, from a header that
+conformance/make_tables.py writes from this file.  A row gives the arguments after the
 program's name, the exit status, and what standard error must hold:
 USAGE for the two usage lines, or the number whose text (possibly none)
 must appear, byte for byte.  Then the platform behaviour that the row
@@ -13,7 +15,9 @@ SysWOW64 for a 64-bit one; a row that runs only where there is one).  Standard o
 must stay empty in every row.
 
 A few rows say more: a number per platform where the platforms' runtimes
-convert differently (the row's note says how); the streams the program
+convert differently (the row's note says how; on Windows the conformance
+program takes the number from msvcrt itself, and checks the one written
+here under Wine, whose behaviour the user documents quote); the streams the program
 starts with, when they are not the usual ones; the name it is invoked by;
 or the one platform the row can run on, and the note says why.
 """
