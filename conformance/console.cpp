@@ -112,6 +112,18 @@ void CheckOne(HANDLE hConsole, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle &
 	Check(Detail.Size() == 0, SECTION, Case, Detail.View());
 }
 
+// A FAIL line with the platform's error, and the status of a run that
+// cannot check.
+int CannotRun(std::string_view What)
+{
+	const DWORD dwError = GetLastError();
+	Bytes Why;
+	static_cast<void>(Why.Append(What) && Why.Append(std::string_view(", error ")));
+	AppendNumber(dwError, Why);
+	PrintLine("FAIL", SECTION, {}, Why.View());
+	return 2;
+}
+
 // A decimal number at the start of the text, and what follows it.
 std::string_view ReadCount(std::string_view Text, long &cCount)
 {
@@ -132,28 +144,16 @@ int ConsoleChild(int argc, wchar_t *argv[])
 	const HANDLE hConsole = CreateConsoleScreenBuffer(
 	        GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherited,
 	        CONSOLE_TEXTMODE_BUFFER, nullptr);
-	if (hConsole == INVALID_HANDLE_VALUE) {
-		Bytes Why;
-		static_cast<void>(Why.Append(
-		        std::string_view("no console screen buffer can be made here, error ")));
-		AppendNumber(GetLastError(), Why);
-		PrintLine("FAIL", SECTION, {}, Why.View());
-		return 2;
-	}
+	if (hConsole == INVALID_HANDLE_VALUE)
+		return CannotRun("no console screen buffer can be made here");
 	// Never shorter than its window, which a console may make as tall as
 	// the buffer it starts with.
 	CONSOLE_SCREEN_BUFFER_INFO Info;
 	if (GetConsoleScreenBufferInfo(hConsole, &Info) != FALSE &&
 	    Info.srWindow.Bottom - Info.srWindow.Top + 1 > sBufferHeight)
 		sBufferHeight = static_cast<SHORT>(Info.srWindow.Bottom - Info.srWindow.Top + 1);
-	if (SetConsoleScreenBufferSize(hConsole, COORD{BUFFER_WIDTH, sBufferHeight}) == FALSE) {
-		Bytes Why;
-		static_cast<void>(Why.Append(
-		        std::string_view("the console screen buffer cannot be made wide, error ")));
-		AppendNumber(GetLastError(), Why);
-		PrintLine("FAIL", SECTION, {}, Why.View());
-		return 2;
-	}
+	if (SetConsoleScreenBufferSize(hConsole, COORD{BUFFER_WIDTH, sBufferHeight}) == FALSE)
+		return CannotRun("the console screen buffer cannot be made wide");
 	Oracle Texts;
 	Texts.Load();
 	// Texts with letters beyond ASCII in many languages, the network
@@ -163,14 +163,7 @@ int ConsoleChild(int argc, wchar_t *argv[])
 		CheckOne(hConsole, argv[2], szCode, Texts, szCode);
 	CheckOne(hConsole, argv[2], nullptr, Texts, L"usage");
 	CheckOne(hConsole, argv[3], nullptr, Texts, L"usage from a folder named in Greek");
-	Bytes Counts;
-	AppendNumber(static_cast<DWORD>(Passed()), Counts);
-	static_cast<void>(Counts.Append(std::string_view(" passed, ")));
-	AppendNumber(static_cast<DWORD>(Failed()), Counts);
-	static_cast<void>(Counts.Append(std::string_view(" failed\r\n")));
-	DWORD cbWritten = 0;
-	WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Counts.Data(), static_cast<DWORD>(Counts.Size()),
-	          &cbWritten, nullptr);
+	PrintCounts();
 	CloseHandle(hConsole);
 	return Failed() == 0 ? 0 : 1;
 }

@@ -593,14 +593,7 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		CheckStreams();
 		CheckAnchors();
 		CheckConsole(options.Errtext.Data(), folders.ForeignErrtext.Data());
-		Bytes Counts;
-		AppendNumber(static_cast<DWORD>(Passed()), Counts);
-		static_cast<void>(Counts.Append(std::string_view(" passed, ")));
-		AppendNumber(static_cast<DWORD>(Failed()), Counts);
-		static_cast<void>(Counts.Append(std::string_view(" failed\r\n")));
-		DWORD cbWritten = 0;
-		WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Counts.Data(),
-		          static_cast<DWORD>(Counts.Size()), &cbWritten, nullptr);
+		PrintCounts();
 		iStatus = Failed() == 0 ? 0 : 1;
 	}
 	oracle.Unload();

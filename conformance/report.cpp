@@ -116,6 +116,20 @@ void AddCounts(long cMorePassed, long cMoreFailed)
 	InterlockedExchangeAdd(&cFailed, cMoreFailed);
 }
 
+void PrintCounts()
+{
+	Bytes Counts;
+	AppendNumber(static_cast<DWORD>(Passed()), Counts);
+	static_cast<void>(Counts.Append(std::string_view(" passed, ")));
+	AppendNumber(static_cast<DWORD>(Failed()), Counts);
+	static_cast<void>(Counts.Append(std::string_view(" failed\r\n")));
+	DWORD cbWritten = 0;
+	EnterCriticalSection(&csPrint);
+	WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Counts.Data(), static_cast<DWORD>(Counts.Size()),
+	          &cbWritten, nullptr);
+	LeaveCriticalSection(&csPrint);
+}
+
 long Passed()
 {
 	return InterlockedCompareExchange(&cPassed, 0, 0);

@@ -32,4 +32,7 @@ void AddCounts(long cMorePassed, long cMoreFailed);
 long Passed();
 long Failed();
 
+// The last line: "N passed, N failed".
+void PrintCounts();
+
 #endif
