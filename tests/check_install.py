@@ -54,16 +54,19 @@ def main() -> int:
         problems.append(f"the manual page has warnings: {lint.stdout}"
                         f"{lint.stderr}")
     # The page as a terminal shows it, without the overstrikes of bold and
-    # underlined characters, from each renderer.
+    # underlined characters, from each renderer (groff 1.23 writes escape
+    # sequences for them unless told, with -P-c, to overstrike).
     renderers = {"mandoc": [mandoc, "-Tascii", page],
-                 "groff": [options.groff, "-man", "-Tascii", "-ww", page]}
+                 "groff": [options.groff, "-man", "-Tascii", "-P-c", "-ww",
+                           page]}
     for renderer, command in renderers.items():
         result = subprocess.run(command, stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, check=False,
                                 env=dict(os.environ, LC_ALL="C"))
         if result.returncode != 0 or result.stderr:
             problems.append(f"{renderer} warns: {result.stderr}")
-        rendered = re.sub(r".\x08", "", result.stdout)
+        rendered = re.sub(r"\x1b\[[0-9;]*m", "", re.sub(r".\x08", "",
+                                                      result.stdout))
         for want in ("errtext - write the operating system's text for an "
                      "error number", "errtext number", "EXIT STATUS",
                      "errno(3)", "--help, -h, /? and --version"):
