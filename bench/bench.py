@@ -33,7 +33,7 @@ EMPTY_CXX = [os.path.join(NATIVE, "bench", "empty_cxx")]
 LOOKUP = [os.path.join(NATIVE, "bench", "lookup_c"), "2"]
 PEAK = os.path.join(NATIVE, "bench", "peak")
 ERRNO = ["errno", "2"]
-PYTHON = ["python3", "-c", "import os; print(os.strerror(2))"]
+PYTHON = [sys.executable, "-c", "import os; print(os.strerror(2))"]
 
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 # The tests' own, found through the path.
@@ -238,7 +238,7 @@ def main():
         ("valgrind", version(["valgrind", "--version"])),
         ("hyperfine", version(["hyperfine", "--version"])),
         ("wine", version(["wine", "--version"])),
-        ("python3", version(["python3", "--version"])),
+        ("python3", version([sys.executable, "--version"])),
         ("moreutils (errno)", package_version("moreutils")),
     ]
     header = [
