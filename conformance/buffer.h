@@ -34,6 +34,15 @@ public:
 	}
 	bool Append(std::basic_string_view<T> Text) { return Append(Text.data(), Text.size()); }
 	bool Append(T Item) { return Append(&Item, 1); }
+	// Count zero elements at the end, for a call to write into.
+	bool AppendZeros(std::size_t Count)
+	{
+		if (!Reserve(m_Size + Count + 1))
+			return false;
+		std::memset(m_Data + m_Size, 0, (Count + 1) * sizeof(T));
+		m_Size += Count;
+		return true;
+	}
 	void Clear()
 	{
 		m_Size = 0;

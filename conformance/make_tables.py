@@ -9,7 +9,7 @@ so that the one table and the one module source serve every platform.
 """
 
 import argparse
-import importlib.util
+import importlib
 import os
 import sys
 
@@ -29,8 +29,9 @@ def wide(text: str) -> str:
     it is, everything else as a hexadecimal escape in a piece of its own,
     so that no digit after it can join the escape."""
     pieces, plain = [], ""
-    for unit in (int.from_bytes(text.encode("utf-16-le")[i:i + 2], "little")
-                 for i in range(0, len(text.encode("utf-16-le")), 2)):
+    units = text.encode("utf-16-le")
+    for unit in (int.from_bytes(units[i:i + 2], "little")
+                 for i in range(0, len(units), 2)):
         char = chr(unit)
         if 0x20 <= unit < 0x7F and char not in '"\\?':
             plain += char
@@ -45,10 +46,10 @@ def wide(text: str) -> str:
 
 
 def load_cases(path: str):
-    spec = importlib.util.spec_from_file_location("cli_cases", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The table's module, imported from its own folder."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(path)))
+    return importlib.import_module(
+        os.path.splitext(os.path.basename(path))[0])
 
 
 def cli_rows(cases) -> tuple[list[str], list[str]]:

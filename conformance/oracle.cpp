@@ -57,18 +57,22 @@ void Oracle::Unload()
 	m_hModule = nullptr;
 }
 
-bool Oracle::Text(DWORD dwCode, Bytes &Text) const
+// The module for the range, as errtext offers it, and the system table.
+template <typename Char> bool Oracle::LookUp(DWORD dwCode, Buffer<Char> &Text) const
 {
 	const bool bModule = InRange(dwCode) && m_hModule != nullptr;
 	return Format(BASE_FLAGS | (bModule ? FORMAT_MESSAGE_FROM_HMODULE : 0),
 	              bModule ? m_hModule : nullptr, dwCode, Text);
 }
 
+bool Oracle::Text(DWORD dwCode, Bytes &Text) const
+{
+	return LookUp(dwCode, Text);
+}
+
 bool Oracle::WideText(DWORD dwCode, ::WideText &Text) const
 {
-	const bool bModule = InRange(dwCode) && m_hModule != nullptr;
-	return Format(BASE_FLAGS | (bModule ? FORMAT_MESSAGE_FROM_HMODULE : 0),
-	              bModule ? m_hModule : nullptr, dwCode, Text);
+	return LookUp(dwCode, Text);
 }
 
 bool Oracle::SystemText(DWORD dwCode, Bytes &Text)
@@ -138,9 +142,8 @@ bool UsageBytes(LPCWSTR szName, Bytes &Text)
 	Text.Clear();
 	if (cb <= 0)
 		return Wide.Size() == 0;
-	for (int i = 0; i < cb; i++)
-		if (!Narrow.Append('\0'))
-			return false;
+	if (!Narrow.AppendZeros(static_cast<std::size_t>(cb)))
+		return false;
 	WideCharToMultiByte(CP_ACP, dwFlags, Wide.Data(), static_cast<int>(Wide.Size()),
 	                    Narrow.Data(), cb, nullptr, nullptr);
 	for (const char c : Narrow.View())

@@ -35,6 +35,8 @@ public:
 	bool ModuleText(DWORD dwCode, Bytes &Text) const;
 
 private:
+	template <typename Char> bool LookUp(DWORD dwCode, Buffer<Char> &Text) const;
+
 	HMODULE m_hModule = nullptr;
 };
 

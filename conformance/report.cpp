@@ -18,12 +18,10 @@ void AppendUtf8(std::wstring_view Text, Bytes &Into)
 		return;
 	const int cb = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()),
 	                                   nullptr, 0, nullptr, nullptr);
-	Bytes Narrow;
-	for (int i = 0; i < cb; i++)
-		static_cast<void>(Narrow.Append('\0'));
-	WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Narrow.Data(),
-	                    cb, nullptr, nullptr);
-	static_cast<void>(Into.Append(Narrow.View()));
+	const std::size_t iStart = Into.Size();
+	if (cb > 0 && Into.AppendZeros(static_cast<std::size_t>(cb)))
+		WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()),
+		                    Into.Data() + iStart, cb, nullptr, nullptr);
 }
 
 void AppendHex(unsigned long Value, int cDigits, Bytes &Into)
