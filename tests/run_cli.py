@@ -20,7 +20,6 @@ import tempfile
 
 import cli_cases
 
-NETWORK_RANGE = range(2100, 3000)
 MODULE_NAME = "netmsg.dll"
 
 
@@ -76,7 +75,6 @@ class Posix:
         for path in paths:
             open(path, "wb").close()
         return paths
-
 
 
 def streams(case: cli_cases.Case) -> tuple[dict, list[int]]:
@@ -155,7 +153,6 @@ def main() -> int:
             tempfile.TemporaryDirectory() as program_directory:
         exe = os.path.join(program_directory, os.path.basename(options.exe))
         shutil.copy2(options.exe, exe)
-        options.exe = exe
         platform = Posix(options)
         # Files a wildcard would match if the start-up expanded one.
         for name in ("2", "5"):
