@@ -111,6 +111,21 @@ add_test(NAME check_download
 # Their builds are slow and want the machine's cores.
 set_tests_properties(signing check_download PROPERTIES RUN_SERIAL ON)
 
+# Both architectures' downloads as the packaging command makes them, and
+# the Scoop and winget manifests made for them: once, in one preset.
+if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+  add_test(NAME downloads
+      COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/package ${CMAKE_CURRENT_BINARY_DIR}/downloads)
+  set_tests_properties(downloads PROPERTIES FIXTURES_SETUP downloads
+      ENVIRONMENT SOURCE_DATE_EPOCH=${ERRTEXT_SOURCE_DATE_EPOCH})
+  add_test(NAME manifests
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_manifests.py
+          --script ${PROJECT_SOURCE_DIR}/scripts/manifests --version ${PROJECT_VERSION}
+          --downloads ${CMAKE_CURRENT_BINARY_DIR}/downloads
+          --work ${CMAKE_CURRENT_BINARY_DIR}/manifests --epoch ${ERRTEXT_SOURCE_DATE_EPOCH})
+  set_tests_properties(manifests PROPERTIES FIXTURES_REQUIRED downloads)
+endif()
+
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
   errtext_wine_tests(wineprefix win64 "" signing)
 else()
