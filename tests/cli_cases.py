@@ -138,33 +138,33 @@ CASES = [
      "3000 is looked up in the system table alone"),
 
     # The network message module.  A POSIX host has none, so there these
-    # rows give the system table's text alone.
+    # rows could not differ from the rows above them: Windows only.
     Case("module's text at the lower bound", ["2100"], 0, 2100,
-     "the module is searched before the system table", module=SYSTEM),
+     "the module is searched before the system table", module=SYSTEM, only=WINDOWS),
     Case("module's text at the upper bound", ["2999"], 0, 2999,
-     "the module is searched before the system table", module=SYSTEM),
+     "the module is searched before the system table", module=SYSTEM, only=WINDOWS),
     Case("module's text of two lines", ["2500"], 0, 2500,
-     "a text is written whole, with its own line ends", module=SYSTEM),
+     "a text is written whole, with its own line ends", module=SYSTEM, only=WINDOWS),
     Case("nothing from the module below the range", ["2099"], 0, 2099,
-     "the module is not loaded for 2099", module=SYSTEM),
+     "the module is not loaded for 2099", module=SYSTEM, only=WINDOWS),
     Case("nothing from the module above the range", ["3000"], 0, 3000,
-     "the module is not loaded for 3000", module=SYSTEM),
+     "the module is not loaded for 3000", module=SYSTEM, only=WINDOWS),
     Case("module wins over the system table", ["2250"], 0, 2250,
-     "the system table has a text for 2250 too", module=SYSTEM),
+     "the system table has a text for 2250 too", module=SYSTEM, only=WINDOWS),
     Case("insert sequence unexpanded", ["2102"], 0, 2102,
-     "FORMAT_MESSAGE_IGNORE_INSERTS leaves %1 as it stands", module=SYSTEM),
+     "FORMAT_MESSAGE_IGNORE_INSERTS leaves %1 as it stands", module=SYSTEM, only=WINDOWS),
     Case("in the range, in no table", ["2998"], 0, 2998,
-     "neither table has a text for 2998", module=SYSTEM),
+     "neither table has a text for 2998", module=SYSTEM, only=WINDOWS),
     Case("module absent: the system table's text", ["2250"], 0, 2250,
      "the lookup goes on without the module"),
     Case("planted modules are not used", ["2250"], 0, 2250,
-     "only the system directory's module is loaded", module=PLANTED),
+     "only the system directory's module is loaded", module=PLANTED, only=WINDOWS),
     Case("planted modules give no text", ["2100"], 0, 2100,
-     "only the system directory's module is loaded", module=PLANTED),
+     "only the system directory's module is loaded", module=PLANTED, only=WINDOWS),
     Case("the other architecture's module is not used", ["2250"], 0, 2250,
      "WoW64's redirection more than errtext: errtext asks for the system "
      "directory, and Wine, as 64-bit Windows does, gives a 32-bit program "
-     "SysWOW64 and a 64-bit one system32", module=OTHER_SYSTEM),
+     "SysWOW64 and a 64-bit one system32", module=OTHER_SYSTEM, only=WINDOWS),
 
     # Hostile input: whatever the argument, one lookup and status 0.
     Case("only white space", ["   "], 0, 0,

@@ -5,11 +5,12 @@ build; the conformance program runs the same table on Windows.
   run_cli.py build/native/errtext
   run_cli.py --wrapper "valgrind -q ..." build/native/errtext
 
-Every row runs unchanged, but for one that needs a place that a POSIX
-host does not have.
+Every row runs unchanged, but for those that only Windows has a place
+for: the network message module's rows, and the others marked so.
 """
 
 import argparse
+import concurrent.futures
 import ctypes
 import os
 import shlex
@@ -19,16 +20,6 @@ import sys
 import tempfile
 
 import cli_cases
-
-MODULE_NAME = "netmsg.dll"
-
-
-def planted_paths(cwd: str, exe: str) -> list[str]:
-    """Where a planted module lies: the current directory and beside the
-    program, the places an ordinary module search looks first."""
-    return [os.path.join(cwd, MODULE_NAME),
-            os.path.join(os.path.dirname(exe), MODULE_NAME)]
-
 
 class Posix:
     """A POSIX host: the C library's descriptions, "\\n" line ends, and
@@ -44,8 +35,7 @@ class Posix:
         self._describe.restype = ctypes.c_char_p
         self._describe.argtypes = [ctypes.c_int]
 
-    def text(self, number: int, module: cli_cases.Module | None) -> bytes:
-        del module
+    def text(self, number: int) -> bytes:
         if number > 0x7FFFFFFF:
             return b""
         description = self._describe(number)
@@ -61,20 +51,6 @@ class Posix:
         if case.invoked_as is not None:
             return case.invoked_as, case.invoked_as
         return None, os.fsencode(exe)
-
-    @staticmethod
-    def install(module: cli_cases.Module | None, cwd: str,
-                exe: str) -> list[str] | None:
-        """There is no system directory of modules; a planted file is a
-        placeholder that nothing may open.  None: the row cannot run."""
-        if module == cli_cases.Module.OTHER_SYSTEM:
-            return None
-        if module != cli_cases.Module.PLANTED:
-            return []
-        paths = planted_paths(cwd, exe)
-        for path in paths:
-            open(path, "wb").close()
-        return paths
 
 
 def streams(case: cli_cases.Case) -> tuple[dict, list[int]]:
@@ -103,18 +79,15 @@ def expected_stderr(platform: Posix, case: cli_cases.Case,
         stderr = stderr[platform.name]
     if stderr == cli_cases.USAGE:
         return cli_cases.usage(name, platform.line_end)
-    return platform.text(stderr, case.module)
+    return platform.text(stderr)
 
 
 def run_case(platform: Posix, exe: str, cwd: str,
-             case: cli_cases.Case) -> list[str] | None:
+             case: cli_cases.Case) -> list[str]:
     argv0, name = platform.names(case, exe)
     command = platform.command(exe, case.args)
     if argv0 is not None:
         command = [argv0] + command[1:]
-    installed = platform.install(case.module, cwd, exe)
-    if installed is None:
-        return None
     kwargs, to_close = streams(case)
     if case.streams != cli_cases.Streams.STDIN_STDOUT_CLOSED:
         kwargs["stdin"] = subprocess.DEVNULL
@@ -122,8 +95,6 @@ def run_case(platform: Posix, exe: str, cwd: str,
         result = subprocess.run(command, executable=exe if argv0 is not None else None,
                                 cwd=cwd, timeout=120, **kwargs)
     finally:
-        for path in installed:
-            os.remove(path)
         for fd in to_close:
             os.close(fd)
     want = expected_stderr(platform, case, name)
@@ -147,8 +118,8 @@ def main() -> int:
     parser.add_argument("exe")
     options = parser.parse_args()
     passed = failed = skipped = 0
-    # The program runs from a copy in a directory of its own, where rows
-    # plant modules beside it; the build's copy is left alone.
+    # The program runs from a copy in a directory of its own; the build's
+    # copy is left alone.
     with tempfile.TemporaryDirectory() as cwd, \
             tempfile.TemporaryDirectory() as program_directory:
         exe = os.path.join(program_directory, os.path.basename(options.exe))
@@ -157,18 +128,31 @@ def main() -> int:
         # Files a wildcard would match if the start-up expanded one.
         for name in ("2", "5"):
             open(os.path.join(cwd, name), "w").close()
+        runnable = []
         for case in cli_cases.CASES:
             # A wrapper is the one that chooses the name it starts with.
-            if (case.only not in (None, platform.name) or
-                    (options.wrapper and case.invoked_as is not None)):
-                print(f"skip  {case.name}: {case.relies_on}")
+            if case.only not in (None, platform.name) or \
+                    (options.wrapper and case.invoked_as is not None):
+                reason = ("a POSIX host has no network message module"
+                          if case.module else case.relies_on)
+                print(f"skip  {case.name}: {reason}")
                 skipped += 1
-                continue
-            problems = run_case(platform, exe, cwd, case)
-            if problems is None:
-                print(f"skip  {case.name}: no such place on this platform")
-                skipped += 1
-                continue
+            else:
+                runnable.append(case)
+        # The rows share nothing they write, so they run side by side,
+        # which a slow wrapper such as valgrind needs; but for those that
+        # close a stream in the child before it starts, which is not safe
+        # beside other threads.
+        alone = (cli_cases.Streams.STDERR_CLOSED,
+                 cli_cases.Streams.STDIN_STDOUT_CLOSED)
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+            pending = {index: pool.submit(run_case, platform, exe, cwd, case)
+                       for index, case in enumerate(runnable)
+                       if case.streams not in alone}
+        outcomes = [pending[index].result() if index in pending
+                    else run_case(platform, exe, cwd, case)
+                    for index, case in enumerate(runnable)]
+        for case, problems in zip(runnable, outcomes):
             print(("FAIL" if problems else "ok  ") +
                   f"  {case.name}: {case.relies_on}")
             for problem in problems:

@@ -19,7 +19,7 @@ add_test(NAME package
 # More builds from clean, each against a preset build: through the
 # packaging command, and through it in a git archive of the commit, which
 # a source tree that is not a clean checkout cannot make (the test says
-# so, skipped).  Slow, and alone on the machine's cores.
+# so, skipped).
 errtext_require_program(GIT git git)
 foreach(part package archive)
   add_test(NAME reproducible_${part}
@@ -30,7 +30,7 @@ foreach(part package archive)
           ${CMAKE_CURRENT_BINARY_DIR}/reproducible-${part})
 endforeach()
 set_tests_properties(reproducible_package reproducible_archive PROPERTIES
-    RUN_SERIAL ON SKIP_RETURN_CODE 77)
+    SKIP_RETURN_CODE 77)
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(FATAL_ERROR "wine not found: the developer build runs the Windows "
@@ -44,6 +44,17 @@ add_test(NAME locales
         --localedef ${LOCALEDEF} ${CMAKE_CURRENT_BINARY_DIR}/locales ${locales})
 set_tests_properties(locales PROPERTIES FIXTURES_SETUP locales)
 
+# The prefixes' copies of Wine's files are linked to those of the other
+# prefixes of this build tree and of the presets' build trees beside it.
+errtext_require_program(HARDLINK util-linux hardlink)
+cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${PROJECT_BINARY_DIR} in_source)
+get_filename_component(beside ${PROJECT_BINARY_DIR} DIRECTORY)
+if(in_source AND beside STREQUAL "${PROJECT_SOURCE_DIR}/build")
+  set(wine_share ${beside})
+else()
+  set(wine_share ${CMAKE_CURRENT_BINARY_DIR})
+endif()
+
 # The conformance program in a private Wine prefix in the build tree,
 # never the user's, of the given architecture (win32 or win64), with the
 # tests' names ending in the suffix given; any further tests named run in
@@ -54,7 +65,8 @@ function(errtext_wine_tests prefix arch suffix)
   set(fixture wine${suffix})
 
   add_test(NAME wine_start${suffix}
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py start)
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py start
+          --share ${wine_share} --hardlink ${HARDLINK})
   add_test(NAME wine_stop${suffix}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py stop)
   set_tests_properties(wine_start${suffix} PROPERTIES FIXTURES_SETUP ${fixture})
@@ -101,19 +113,17 @@ add_test(NAME signing
         --openssl ${OPENSSL} --osslsigncode ${OSSLSIGNCODE}
         --conformance $<TARGET_FILE:errtext_conformance> $<TARGET_FILE:errtext>)
 
-# scripts/check-download's verdicts, in a checkout of its own.
-errtext_require_program(UNZIP unzip unzip)
-add_test(NAME check_download
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_download.py
-        --source ${PROJECT_SOURCE_DIR} --work ${CMAKE_CURRENT_BINARY_DIR}/check-download
-        --cpack ${CMAKE_CPACK_COMMAND} --cpack-config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
-        --openssl ${OPENSSL} --git ${GIT} --epoch ${ERRTEXT_SOURCE_DATE_EPOCH})
-# Their builds are slow and want the machine's cores.
-set_tests_properties(signing check_download PROPERTIES RUN_SERIAL ON)
-
-# Both architectures' downloads as the packaging command makes them, and
-# the Scoop and winget manifests made for them: once, in one preset.
+# What only the downloads of both architectures prove, in one preset:
+# scripts/check-download's verdicts, in a checkout of its own; and the
+# downloads as the packaging command makes them, with the Scoop and winget
+# manifests made for them.
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+  errtext_require_program(UNZIP unzip unzip)
+  add_test(NAME check_download
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_download.py
+          --source ${PROJECT_SOURCE_DIR} --work ${CMAKE_CURRENT_BINARY_DIR}/check-download
+          --cpack ${CMAKE_CPACK_COMMAND} --cpack-config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
+          --openssl ${OPENSSL} --git ${GIT} --epoch ${ERRTEXT_SOURCE_DATE_EPOCH})
   add_test(NAME downloads
       COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/package ${CMAKE_CURRENT_BINARY_DIR}/downloads)
   set_tests_properties(downloads PROPERTIES FIXTURES_SETUP downloads

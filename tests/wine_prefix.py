@@ -2,8 +2,11 @@
 """The tests' private Wine prefix, its server, and the environment that
 every Wine command of the tests and the benchmark runs in.
 
-  wine_prefix.py start   creates the prefix if need be, starts the server,
-                         which ends by itself 300 s after its last program
+  wine_prefix.py start [--share DIR]
+                         creates the prefix if need be, starts the server,
+                         which ends by itself 300 s after its last program;
+                         then links the prefix's copies of Wine's files to
+                         the same files of the other prefixes below DIR
   wine_prefix.py stop    stops the server and every Wine process with it
 
 WINEPREFIX and WINEARCH come from the environment; environment() adds
@@ -15,6 +18,8 @@ to the server would hold the test log open until the server ended).
 """
 
 import argparse
+import fcntl
+import glob
 import os
 import subprocess
 import sys
@@ -23,6 +28,9 @@ import sys
 # the tests that use no Wine between those that do, short enough that an
 # interrupted test run leaves no server behind for long.
 PERSIST_SECONDS = 300
+# Marks a prefix whose files no longer change, so that another may link to
+# them.
+COMPLETE = ".errtext-complete"
 
 
 def environment(prefix: str | None = None,
@@ -49,12 +57,37 @@ def wine(*command: str) -> int:
                               env=env).returncode
 
 
+def share(prefix: str, directory: str, hardlink: str) -> int:
+    """Every prefix holds a copy of each of Wine's DLLs, 600 MB for each
+    architecture: the copies in the prefixes below the directory (in the
+    build trees beside this one, or in this one) are linked to each other,
+    and so stored once.  Prefixes still being made are left alone, and one
+    prefix at a time is linked."""
+    others = [os.path.join(os.path.dirname(marker), "drive_c", "windows")
+              for pattern in ("*/tests/wineprefix*", "wineprefix*")
+              for marker in glob.glob(os.path.join(directory, pattern,
+                                                   COMPLETE))
+              if os.path.dirname(marker) != prefix]
+    with open(os.path.join(directory, ".errtext-wine-share.lock"),
+              "w", encoding="ascii") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        linked = subprocess.run([hardlink, "--content", "--quiet",
+                                 "--minimum-size", "16K",
+                                 os.path.join(prefix, "drive_c", "windows"),
+                                 *others],
+                                stdin=subprocess.DEVNULL, check=False)
+        open(os.path.join(prefix, COMPLETE), "w", encoding="ascii").close()
+    return linked.returncode
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("action", choices=["start", "stop"])
-    action = parser.parse_args().action
+    parser.add_argument("--share", metavar="DIR")
+    parser.add_argument("--hardlink", default="hardlink")
+    options = parser.parse_args()
     prefix = os.environ["WINEPREFIX"]
-    if action == "start":
+    if options.action == "start":
         os.makedirs(prefix, exist_ok=True)
         # Persistent: every run of the program finds the server up.
         if wine("wineserver", f"-p{PERSIST_SECONDS}") != 0:
@@ -62,7 +95,11 @@ def main() -> int:
         # Creates the prefix when there is none, and starts Wine's
         # services here, with this script's streams: the first program
         # run would otherwise start them holding its own.
-        return 1 if wine("wineboot", "-i") != 0 else 0
+        if wine("wineboot", "-i") != 0:
+            return 1
+        if options.share is None:
+            return 0
+        return share(prefix, options.share, options.hardlink)
     wine("wineserver", "-k")
     wine("wineserver", "-w")
     return 0
