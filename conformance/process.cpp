@@ -3,10 +3,29 @@
 namespace
 {
 
-// A child inherits every inheritable handle of ours, so a pipe end meant
-// for one child must be inheritable only while that child is created, and
-// no other child may be created meanwhile.
+// A child inherits every inheritable handle of ours unless it is given
+// the list of those it may inherit.  Windows takes such a list from Vista
+// on, and then children are started side by side, each with its own pipe
+// ends alone; before, a pipe end meant for one child may be inheritable
+// only while that child is created, and no other child may be created
+// meanwhile.  Under Wine, whose process start is most of a run's time,
+// the lock made every run wait for the others.
 CRITICAL_SECTION csCreate;
+using InitializeListFn = BOOL(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
+using UpdateListFn = BOOL(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID,
+                                    SIZE_T, PVOID, PSIZE_T);
+using DeleteListFn = VOID(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST);
+InitializeListFn pInitializeList;
+UpdateListFn pUpdateList;
+DeleteListFn pDeleteList;
+
+template <typename Function> Function KernelFunction(LPCSTR szName)
+{
+	// Through the type that matches every function type, as the compiler
+	// asks.
+	return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(
+	        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), szName)));
+}
 
 // How long one run may take, and how often a start that failed is tried
 // again: Wine's loader fails a start now and then under load.
@@ -58,11 +77,64 @@ bool Inheritable(HANDLE h, bool bInherit)
 	                                            bInherit ? HANDLE_FLAG_INHERIT : 0) != FALSE;
 }
 
+// Starts the child with only its standard handles inherited: with a
+// handle list where there is one, else under the lock.  A console buffer
+// is the caller's, made inheritable by it, and left so.
+bool StartChild(const Launch &How, WideText &CommandLine, STARTUPINFOW &Startup,
+                PROCESS_INFORMATION &Process)
+{
+	const HANDLE hFirst = Startup.hStdOutput;
+	const HANDLE hSecond = How.eStderr == StderrTo::Console ? nullptr : Startup.hStdError;
+	HANDLE Inherit[2] = {};
+	DWORD cInherit = 0;
+	for (const HANDLE h : {Startup.hStdOutput, Startup.hStdError})
+		if (h != nullptr && (cInherit == 0 || Inherit[0] != h))
+			Inherit[cInherit++] = h;
+	if (pInitializeList == nullptr || pUpdateList == nullptr || pDeleteList == nullptr) {
+		EnterCriticalSection(&csCreate);
+		const bool bStarted =
+		        Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
+		        CreateProcessW(How.szProgram, CommandLine.Data(), nullptr, nullptr, TRUE,
+		                       How.dwCreationFlags, nullptr, How.szDirectory, &Startup,
+		                       &Process) != FALSE;
+		static_cast<void>(Inheritable(hSecond, false));
+		static_cast<void>(Inheritable(hFirst, false));
+		LeaveCriticalSection(&csCreate);
+		return bStarted;
+	}
+	// A list of one attribute: 48 bytes on x64, less on x86.
+	alignas(void *) BYTE Storage[128];
+	SIZE_T cbList = sizeof Storage;
+	auto *const List = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(Storage);
+	if (cInherit == 0 || pInitializeList(List, 1, 0, &cbList) == FALSE)
+		return cInherit == 0 &&
+		       CreateProcessW(How.szProgram, CommandLine.Data(), nullptr, nullptr, FALSE,
+		                      How.dwCreationFlags, nullptr, How.szDirectory, &Startup,
+		                      &Process) != FALSE;
+	STARTUPINFOEXW Extended = {};
+	Extended.StartupInfo = Startup;
+	Extended.StartupInfo.cb = sizeof Extended;
+	Extended.lpAttributeList = List;
+	// Listed handles must be inheritable; being ours alone, they can stay so.
+	const bool bStarted =
+	        pUpdateList(List, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, Inherit,
+	                    cInherit * sizeof(HANDLE), nullptr, nullptr) != FALSE &&
+	        Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
+	        CreateProcessW(How.szProgram, CommandLine.Data(), nullptr, nullptr, TRUE,
+	                       How.dwCreationFlags | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+	                       How.szDirectory, &Extended.StartupInfo, &Process) != FALSE;
+	pDeleteList(List);
+	return bStarted;
+}
+
 } // namespace
 
 void InitializeProcesses()
 {
 	InitializeCriticalSection(&csCreate);
+	pInitializeList = KernelFunction<InitializeListFn>("InitializeProcThreadAttributeList");
+	pUpdateList = KernelFunction<UpdateListFn>("UpdateProcThreadAttribute");
+	pDeleteList = KernelFunction<DeleteListFn>("DeleteProcThreadAttributeList");
 }
 
 bool AppendArgument(WideText &CommandLine, LPCWSTR szArgument)
@@ -130,8 +202,6 @@ bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result, LPCST
 		break;
 	}
 	const HANDLE hChildStdout = How.bNoStdinStdout ? nullptr : hOutWrite.Get();
-	// The console buffer is the caller's, made inheritable by it.
-	const HANDLE hOwnStderr = How.eStderr == StderrTo::Console ? nullptr : hChildStderr;
 
 	STARTUPINFOW Startup = {};
 	Startup.cb = sizeof Startup;
@@ -145,14 +215,7 @@ bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result, LPCST
 	for (int i = 0; i < START_ATTEMPTS && !bStarted; i++) {
 		if (i != 0)
 			Sleep(100);
-		EnterCriticalSection(&csCreate);
-		bStarted = Inheritable(hChildStdout, true) && Inheritable(hOwnStderr, true) &&
-		           CreateProcessW(How.szProgram, CommandLine.Data(), nullptr, nullptr, TRUE,
-		                          How.dwCreationFlags, nullptr, How.szDirectory, &Startup,
-		                          &Process) != FALSE;
-		static_cast<void>(Inheritable(hOwnStderr, false));
-		static_cast<void>(Inheritable(hChildStdout, false));
-		LeaveCriticalSection(&csCreate);
+		bStarted = StartChild(How, CommandLine, Startup, Process);
 	}
 	if (!bStarted) {
 		szWhy = "CreateProcessW failed";

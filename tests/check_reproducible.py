@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""Builds errtext.exe and its download from clean, in different build
-directories and at different times, and checks that the builds give the
-same bytes: the developers' preset against the packaging command that
-makes the downloads (which needs mingw-w64 alone), or against that
-command in a source archive of the commit made by git archive, which has
-no .git.
+"""Builds errtext.exe and its download from clean, in another build
+directory and at another time than the preset's, and checks that the
+builds give the same bytes: the developers' preset against the packaging
+command that makes the downloads (which needs mingw-w64 alone), or
+against that command in a source archive of the commit made by git
+archive, which has no .git.
 
-  check_reproducible.py --git git --cmake cmake --cpack cpack \\
-      --part package|archive \\
+  check_reproducible.py --git git --cpack cpack \\
+      --part package|archive --build PRESET_BUILD_DIR \\
       windows-x86 SOURCE_DIR WORK_DIR
 
 The archive is of the commit, so that part can run only in a git
@@ -22,7 +22,6 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 # The packaging command's build directory for each preset's architecture.
 ARCH_DIRECTORY = {"windows-x86": "i686", "windows-x64": "x86_64"}
@@ -48,17 +47,17 @@ def digests(program_dir: str, package_dir: str, suffix: str) -> dict[str, str]:
     return found
 
 
-def preset_build(cmake: str, cpack: str, preset: str, source: str,
-                 directory: str) -> tuple[str, str]:
+def preset_build(cpack: str, build: str, directory: str) -> tuple[str, str]:
+    """The preset's own program and conformance zip, as its build made
+    them, and its download, made from its tree."""
     shutil.rmtree(directory, ignore_errors=True)
-    subprocess.run([cmake, "--preset", preset, "-B", directory],
-                   cwd=source, **QUIET)
-    subprocess.run([cmake, "--build", directory, "--target", "errtext",
-                    "conformance_zip"], **QUIET)
-    subprocess.run([cpack, "--config",
-                    os.path.join(directory, "CPackConfig.cmake"), "-B",
-                    directory], cwd=directory, **QUIET)
-    return directory, directory
+    os.makedirs(directory)
+    subprocess.run([cpack, "--config", os.path.join(build, "CPackConfig.cmake"),
+                    "-B", directory], cwd=directory, **QUIET)
+    for name in os.listdir(build):
+        if "-conformance-" in name and name.endswith(".zip"):
+            shutil.copy(os.path.join(build, name), directory)
+    return build, directory
 
 
 def package_build(preset: str, source: str, directory: str) -> tuple[str, str]:
@@ -97,10 +96,11 @@ def archive_build(git: str, preset: str, source: str,
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--git", required=True)
-    parser.add_argument("--cmake", required=True)
     parser.add_argument("--cpack", required=True)
     parser.add_argument("--part", type=Part, choices=list(Part),
                         required=True)
+    parser.add_argument("--build", required=True,
+                        help="the preset's build tree")
     parser.add_argument("preset", choices=ARCH_DIRECTORY)
     parser.add_argument("source")
     parser.add_argument("work")
@@ -111,12 +111,9 @@ def main() -> int:
             print(f"skip  the build from git archive: {reason}")
             return SKIPPED
     suffix = "-win64" if options.preset.endswith("x64") else "-win32"
-    first = digests(*preset_build(options.cmake, options.cpack, options.preset,
-                                  options.source,
+    first = digests(*preset_build(options.cpack, options.build,
                                   os.path.join(options.work, "preset")),
                     suffix)
-    # Another second: a time taken from the clock would differ.
-    time.sleep(1.5)
     if options.part is Part.PACKAGE:
         how = "the packaging command"
         second = package_build(options.preset, options.source,

@@ -24,8 +24,8 @@ errtext_require_program(GIT git git)
 foreach(part package archive)
   add_test(NAME reproducible_${part}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_reproducible.py
-          --git ${GIT} --cmake ${CMAKE_COMMAND} --cpack ${CMAKE_CPACK_COMMAND}
-          --part ${part}
+          --git ${GIT} --cpack ${CMAKE_CPACK_COMMAND}
+          --part ${part} --build ${PROJECT_BINARY_DIR}
           windows-${ERRTEXT_WINDOWS_ARCH} ${PROJECT_SOURCE_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/reproducible-${part})
 endforeach()
@@ -75,7 +75,7 @@ function(errtext_wine_tests prefix arch suffix)
   # Every check, the tests' module planted and put into the prefix's
   # system directory; Wine has no netmsg.dll of its own to be replaced.
   add_test(NAME conformance${suffix}
-      COMMAND errtext_conformance --module $<TARGET_FILE:fixture_netmsg>
+      COMMAND errtext_conformance --workers 8 --module $<TARGET_FILE:fixture_netmsg>
           --write-system-directory $<TARGET_FILE:errtext>)
   set_tests_properties(conformance${suffix} PROPERTIES FIXTURES_REQUIRED ${fixture})
   set(tests wine_start${suffix} wine_stop${suffix} conformance${suffix})
