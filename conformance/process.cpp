@@ -12,8 +12,8 @@ namespace
 // the lock made every run wait for the others.
 CRITICAL_SECTION csCreate;
 using InitializeListFn = BOOL(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
-using UpdateListFn = BOOL(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID,
-                                    SIZE_T, PVOID, PSIZE_T);
+using UpdateListFn = BOOL(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T,
+                                    PVOID, PSIZE_T);
 using DeleteListFn = VOID(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST);
 InitializeListFn pInitializeList;
 UpdateListFn pUpdateList;
@@ -92,11 +92,10 @@ bool StartChild(const Launch &How, WideText &CommandLine, STARTUPINFOW &Startup,
 			Inherit[cInherit++] = h;
 	if (pInitializeList == nullptr || pUpdateList == nullptr || pDeleteList == nullptr) {
 		EnterCriticalSection(&csCreate);
-		const bool bStarted =
-		        Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
-		        CreateProcessW(How.szProgram, CommandLine.Data(), nullptr, nullptr, TRUE,
-		                       How.dwCreationFlags, nullptr, How.szDirectory, &Startup,
-		                       &Process) != FALSE;
+		const bool bStarted = Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
+		                      CreateProcessW(How.szProgram, CommandLine.Data(), nullptr,
+		                                     nullptr, TRUE, How.dwCreationFlags, nullptr,
+		                                     How.szDirectory, &Startup, &Process) != FALSE;
 		static_cast<void>(Inheritable(hSecond, false));
 		static_cast<void>(Inheritable(hFirst, false));
 		LeaveCriticalSection(&csCreate);

@@ -63,14 +63,14 @@ def share(prefix: str, directory: str, hardlink: str) -> int:
     build trees beside this one, or in this one) are linked to each other,
     and so stored once.  Prefixes still being made are left alone, and one
     prefix at a time is linked."""
-    others = [os.path.join(os.path.dirname(marker), "drive_c", "windows")
-              for pattern in ("*/tests/wineprefix*", "wineprefix*")
-              for marker in glob.glob(os.path.join(directory, pattern,
-                                                   COMPLETE))
-              if os.path.dirname(marker) != prefix]
     with open(os.path.join(directory, ".errtext-wine-share.lock"),
               "w", encoding="ascii") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
+        others = [os.path.join(os.path.dirname(marker), "drive_c", "windows")
+                  for pattern in ("*/tests/wineprefix*", "wineprefix*")
+                  for marker in glob.glob(os.path.join(directory, pattern,
+                                                       COMPLETE))
+                  if os.path.dirname(marker) != prefix]
         linked = subprocess.run([hardlink, "--content", "--quiet",
                                  "--minimum-size", "16K",
                                  os.path.join(prefix, "drive_c", "windows"),
