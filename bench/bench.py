@@ -4,7 +4,8 @@ machine and in one run, with programs that do nothing, with the least
 program that does its job, and with the tools people use instead, and
 checks the goals.
 
-  python3 bench/bench.py [--runs N] [--update]
+  python3 bench/bench.py --valgrind valgrind --hyperfine hyperfine \
+      [--runs N] [--update]
 
 Instructions come from callgrind (they do not drift with the machine's
 load), wall time from hyperfine, peak resident memory from the kernel's
@@ -41,7 +42,7 @@ import check_pe  # noqa: E402
 import wine_prefix  # noqa: E402
 
 
-def cached(directory, name):
+def cached(directory: str, name: str) -> str:
     """A value from a build tree's CMake cache."""
     with open(os.path.join(directory, "CMakeCache.txt")) as f:
         for line in f:
@@ -54,7 +55,7 @@ class Windows:
     """One Windows build: its program, its empty floor, the Wine loader
     that its tests found and the prefix they use, and its size goal."""
 
-    def __init__(self, arch, prefix_arch):
+    def __init__(self, arch: str, prefix_arch: str):
         directory = os.path.join(ROOT, "build", "windows-" + arch)
         self.arch = arch
         self.exe = os.path.join(directory, "errtext.exe")
@@ -68,10 +69,10 @@ class Windows:
 WINDOWS_BUILDS = [Windows("x86", "win32"), Windows("x64", "win64")]
 
 
-def instructions(command):
+def instructions(valgrind: str, command: list[str]) -> int:
     with tempfile.TemporaryDirectory() as tmp:
         log = os.path.join(tmp, "log")
-        subprocess.run(["valgrind", "--tool=callgrind",
+        subprocess.run([valgrind, "--tool=callgrind",
                         "--callgrind-out-file=/dev/null",
                         f"--log-file={log}"] + command, check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -89,11 +90,12 @@ WINE_RUNS = 220
 PEAK_RUNS = 51
 
 
-def hyperfine(commands, runs, warmup, env):
+def hyperfine(tool: str, commands: list[list[str]], runs: int, warmup: int,
+              env: dict[str, str] | None) -> list[float]:
     """Median wall time of each command in one hyperfine run, seconds."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "times.json")
-        subprocess.run(["hyperfine", "--shell=none", "--style=none",
+        subprocess.run([tool, "--shell=none", "--style=none",
                         f"--warmup={warmup}", f"--runs={runs}",
                         f"--export-json={out}"] +
                        [shlex.join(c) for c in commands], check=True, env=env,
@@ -102,7 +104,9 @@ def hyperfine(commands, runs, warmup, env):
             return [r["median"] for r in json.load(f)["results"]]
 
 
-def wall_times(commands, runs, warmup, env=None):
+def wall_times(tool: str, commands: list[list[str]], runs: int, warmup: int,
+               env: dict[str, str] | None = None
+               ) -> tuple[list[float], list[float]]:
     """Wall times of the commands against the first: hyperfine runs them
     one after another, so a change in the machine's load would favour
     one; they are measured in rounds, in turns forward and backward, and
@@ -111,7 +115,7 @@ def wall_times(commands, runs, warmup, env=None):
     rounds = []
     for i in range(ROUNDS):
         order = commands if i % 2 == 0 else commands[::-1]
-        times = hyperfine(order, max(runs // ROUNDS, 10), warmup, env)
+        times = hyperfine(tool, order, max(runs // ROUNDS, 10), warmup, env)
         rounds.append(times if i % 2 == 0 else times[::-1])
     medians = [statistics.median(r[j] for r in rounds)
                for j in range(len(commands))]
@@ -120,7 +124,7 @@ def wall_times(commands, runs, warmup, env=None):
     return medians, ratios
 
 
-def peak_memory(command, runs):
+def peak_memory(command: list[str], runs: int) -> float:
     """Median peak resident set of the command, in KiB, as the static
     helper sees it (a child of this Python would count Python's pages)."""
     peaks = []
@@ -131,7 +135,7 @@ def peak_memory(command, runs):
     return statistics.median(peaks)
 
 
-def version(command):
+def version(command: list[str]) -> str:
     try:
         out = subprocess.run(command, capture_output=True, text=True,
                              stdin=subprocess.DEVNULL)
@@ -140,29 +144,33 @@ def version(command):
     return (out.stdout or out.stderr).strip().splitlines()[0]
 
 
-def package_version(name):
+def package_version(name: str) -> str:
     out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name],
                          capture_output=True, text=True)
     return out.stdout or "not installed"
 
 
-def wine(action, env):
+def wine(action: str, env: dict[str, str]) -> None:
     subprocess.run([sys.executable, os.path.join(ROOT, "tests",
                                                  "wine_prefix.py"), action],
                    check=True, env=env)
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=660,
                         help="counted runs of each native command")
     parser.add_argument("--update", action="store_true",
                         help="also write the table to bench/RESULTS.md")
+    parser.add_argument("--valgrind", required=True)
+    parser.add_argument("--hyperfine", required=True)
     options = parser.parse_args()
 
     rows = []  # (what, errtext, other, unit, goal or None)
 
-    def ratio_row(what, mine, other, unit, goal=None, ratio=None):
+    def ratio_row(what: str, mine: float, other: float, unit: str,
+                  goal: float | tuple[str, int] | None = None,
+                  ratio: float | None = None) -> None:
         rows.append((what, mine, other, unit, goal,
                      mine / other if ratio is None else ratio))
 
@@ -173,12 +181,14 @@ def main():
     instruction_goals = {"minimal lookup": 1.06, "empty C": 1.09}
     time_goals = {"empty C": 1.10}
 
-    count = [instructions(command) for _, command in commands]
+    count = [instructions(options.valgrind, command)
+             for _, command in commands]
     for (name, _), other in zip(commands[1:], count[1:]):
         ratio_row(f"instructions, errtext 2 / {name}", count[0], other,
                   "instructions", instruction_goals.get(name))
 
-    times, ratios = wall_times([command for _, command in commands],
+    times, ratios = wall_times(options.hyperfine,
+                               [command for _, command in commands],
                                options.runs, 20)
     for i, (name, _) in enumerate(commands[1:], 1):
         ratio_row(f"wall time (median), errtext 2 / {name}", times[0] * 1e3,
@@ -187,7 +197,8 @@ def main():
     for build in WINDOWS_BUILDS:
         wine("start", build.env)
         try:
-            times, ratios = wall_times([[build.loader, build.exe, "2"],
+            times, ratios = wall_times(options.hyperfine,
+                                       [[build.loader, build.exe, "2"],
                                         [build.loader, build.empty]],
                                        WINE_RUNS, 10, env=build.env)
         finally:
@@ -235,8 +246,8 @@ def main():
                                           "--version"])),
         ("x86_64-w64-mingw32-gcc", version(["x86_64-w64-mingw32-gcc",
                                             "--version"])),
-        ("valgrind", version(["valgrind", "--version"])),
-        ("hyperfine", version(["hyperfine", "--version"])),
+        ("valgrind", version([options.valgrind, "--version"])),
+        ("hyperfine", version([options.hyperfine, "--version"])),
         ("wine", version(["wine", "--version"])),
         ("python3", version([sys.executable, "--version"])),
         ("moreutils (errno)", package_version("moreutils")),

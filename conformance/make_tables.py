@@ -9,7 +9,7 @@ so that the one table and the one module source serve every platform.
 """
 
 import argparse
-import importlib
+import importlib.util
 import os
 import sys
 
@@ -46,10 +46,12 @@ def wide(text: str) -> str:
 
 
 def load_cases(path: str):
-    """The table's module, imported from its own folder."""
-    sys.path.insert(0, os.path.dirname(os.path.abspath(path)))
-    return importlib.import_module(
-        os.path.splitext(os.path.basename(path))[0])
+    """The table's module, imported from its file."""
+    spec = importlib.util.spec_from_file_location(
+        os.path.splitext(os.path.basename(path))[0], path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def cli_rows(cases) -> tuple[list[str], list[str]]:

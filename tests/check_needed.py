@@ -2,7 +2,7 @@
 """Checks that the native program loads the C library and nothing else
 (no C++ runtime): its start-up is the whole cost of a run.
 
-  check_needed.py build/native/errtext
+  check_needed.py --readelf readelf build/native/errtext
 """
 
 import argparse
@@ -15,9 +15,11 @@ WANT = ["libc.so.6"]
 
 def main() -> int:
     parser = argparse.ArgumentParser()
+    parser.add_argument("--readelf", required=True)
     parser.add_argument("program")
-    program = parser.parse_args().program
-    dynamic = subprocess.run(["readelf", "--dynamic", program],
+    options = parser.parse_args()
+    program = options.program
+    dynamic = subprocess.run([options.readelf, "--dynamic", program],
                              check=True, capture_output=True,
                              text=True).stdout
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
