@@ -78,6 +78,11 @@ def main() -> int:
             problems.append(f"{name} does not validate")
         with open(path, encoding="utf-8") as f:
             workflow = yaml.safe_load(f)
+        for job_name, job in workflow.get("jobs", {}).items():
+            # A job that calls a workflow takes the called one's limits.
+            if "uses" not in job and "timeout-minutes" not in job:
+                problems.append(f"{name}, job {job_name}, has no "
+                                "timeout-minutes")
         for job, run, uses in steps(workflow):
             for tree_path in TREE_PATH.findall(run or ""):
                 if not os.path.isfile(os.path.join(options.source, tree_path)):
