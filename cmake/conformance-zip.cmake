@@ -12,6 +12,12 @@ foreach(path IN LISTS FILES)
   get_filename_component(name ${path} NAME)
   list(APPEND names ${name})
 endforeach()
+# Signed as the other downloads' programs are, when the packaging is asked
+# to sign (cmake/sign.cmake reads the same environment).
+set(CPACK_TEMPORARY_DIRECTORY ${STAGE})
+get_filename_component(CPACK_PACKAGE_FILE_NAME ${ZIP} NAME_WLE)
+set(ENV{SOURCE_DATE_EPOCH} ${EPOCH})
+include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
 file(REMOVE ${ZIP})
 # With SOURCE_DATE_EPOCH, every time a member carries is the commit's,
 # its access and change times too, which --mtime alone leaves as they are.

@@ -1,5 +1,5 @@
 # Run by cpack once it has staged the download's files and before it zips
-# them: signs the staged errtext.exe with an SHA-256 Authenticode signature
+# them: signs each staged program with an SHA-256 Authenticode signature
 # when the maintainer names a certificate, and leaves every file as it is
 # when nobody does.  The certificate, its key and the password never come
 # from the repository, a command line or a log, only from the environment
@@ -17,16 +17,49 @@
 #
 # The signing time is the build's source date, as the link time is, so two
 # signings without a timestamp give the same bytes.
+#
+# Or, instead of signing, ERRTEXT_SIGNATURES names a folder of signatures
+# taken from downloads by osslsigncode extract-signature, as
+# <download>/<program>.sig (errtext-1.0.0-win32/errtext.exe.sig): each is
+# put on its program as it is, which makes a signed download again from
+# the build, for scripts/check-download to compare with it.
+#
+# The conformance download's step includes this file too, with the same
+# two variables that cpack sets: the staged folder and the download's name.
 
 set(pkcs12 "$ENV{ERRTEXT_SIGN_PKCS12}")
 set(cert "$ENV{ERRTEXT_SIGN_CERT}")
-if(pkcs12 STREQUAL "" AND cert STREQUAL "")
+set(signatures "$ENV{ERRTEXT_SIGNATURES}")
+if(pkcs12 STREQUAL "" AND cert STREQUAL "" AND signatures STREQUAL "")
   return()
 endif()
 
 find_program(OSSLSIGNCODE osslsigncode)
 if(NOT OSSLSIGNCODE)
   message(FATAL_ERROR "osslsigncode not found: signing needs Debian's osslsigncode")
+endif()
+
+if(NOT signatures STREQUAL "")
+  file(GLOB_RECURSE programs ${CPACK_TEMPORARY_DIRECTORY}/*.exe)
+  foreach(program ${programs})
+    get_filename_component(program_name ${program} NAME)
+    set(signature ${signatures}/${CPACK_PACKAGE_FILE_NAME}/${program_name}.sig)
+    if(NOT EXISTS ${signature})
+      continue()
+    endif()
+    # osslsigncode says whether the signature verifies too, and fails when
+    # its root is not trusted here; what it writes is what counts.
+    file(REMOVE ${program}.signed)
+    execute_process(
+        COMMAND ${OSSLSIGNCODE} attach-signature -sigin ${signature}
+            -in ${program} -out ${program}.signed
+        OUTPUT_QUIET ERROR_QUIET)
+    if(NOT EXISTS ${program}.signed)
+      message(FATAL_ERROR "osslsigncode could not put ${signature} on ${program}")
+    endif()
+    file(RENAME ${program}.signed ${program})
+  endforeach()
+  return()
 endif()
 
 if(NOT pkcs12 STREQUAL "")

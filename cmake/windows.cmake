@@ -18,8 +18,19 @@ else()
       OUTPUT_VARIABLE ERRTEXT_SOURCE_DATE_EPOCH
       OUTPUT_STRIP_TRAILING_WHITESPACE
       RESULT_VARIABLE git_status
-      ERROR_QUIET)
-  # Neither: a fixed time, 2026-01-01.
+      ERROR_VARIABLE git_error)
+  # A clone whose commit git will not name (one owned by another user,
+  # which git refuses) must not build other bytes than the commit's.
+  if(EXISTS ${PROJECT_SOURCE_DIR}/.git AND
+      (NOT git_status EQUAL 0 OR NOT ERRTEXT_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$"))
+    string(STRIP "${git_error}" git_error)
+    message(FATAL_ERROR "git cannot give this commit's time, which the "
+        "program's link time is: ${git_error}\nWhere git refuses a clone "
+        "owned by another user, mark it safe (git config --global --add "
+        "safe.directory ${PROJECT_SOURCE_DIR}), or set SOURCE_DATE_EPOCH.")
+  endif()
+  # A source tree without git or the archive's time: a fixed time,
+  # 2026-01-01.
   if(NOT git_status EQUAL 0 OR ERRTEXT_SOURCE_DATE_EPOCH STREQUAL "")
     set(ERRTEXT_SOURCE_DATE_EPOCH 1767225600)
   endif()

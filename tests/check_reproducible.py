@@ -73,6 +73,11 @@ def why_no_archive(git: str, source: str) -> str | None:
                               "--untracked-files=no"], capture_output=True,
                              text=True, check=False)
     if changes.returncode != 0:
+        # A checkout that git refuses (one owned by another user) is not
+        # a tree without a commit: its builds would not be the commit's.
+        if os.path.exists(os.path.join(source, ".git")):
+            raise SystemExit(f"FAIL  git refuses this checkout: "
+                             f"{changes.stderr.strip()}")
         return "the source tree is not a git checkout, so there is no " \
             "commit to archive"
     if changes.stdout:
