@@ -4,7 +4,7 @@ and on what it cannot check.
 
   check_download.py --source SOURCE_DIR --work WORK_DIR \\
       --cpack cpack --cpack-config CPackConfig.cmake --openssl openssl \\
-      --git git --epoch SOURCE_DATE_EPOCH
+      --osslsigncode osslsigncode --git git --epoch SOURCE_DATE_EPOCH
 
 The check runs in a checkout of its own: a git repository made in
 WORK_DIR from the source's files, committed at the build's source date,
@@ -15,12 +15,16 @@ not the source is a clean checkout, or a checkout at all.
 import argparse
 import dataclasses
 import hashlib
+import http.server
 import os
+import shlex
 import shutil
 import subprocess
 import sys
+import struct
 import uuid
 import zipfile
+import zlib
 from collections.abc import Callable
 
 import signing
@@ -67,6 +71,131 @@ def flip_code_byte(data: bytes) -> bytes:
     """One bit flipped in the program's code, past the headers."""
     changed = bytearray(data)
     changed[0x500] ^= 0x01
+    return bytes(changed)
+
+
+def raw_copy(archive: str, out: str, change: Callable[[bytes], bytes]) -> str:
+    """A copy of the zip's bytes as the change makes them, with a
+    checksum file that matches it."""
+    with open(archive, "rb") as f:
+        data = change(f.read())
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    with open(out, "wb") as f:
+        f.write(data)
+    return write_checksum(out)
+
+
+END = b"PK\x05\x06"
+CENTRAL = b"PK\x01\x02"
+
+
+def central_entries(data: bytes) -> list[tuple[int, str, int]]:
+    """Each central directory entry's offset, name and local header
+    offset."""
+    end = data.rindex(END)
+    count, _, start = struct.unpack_from("<HII", data, end + 10)
+    entries, at = [], start
+    for _ in range(count):
+        names, extras, comments = struct.unpack_from("<HHH", data, at + 28)
+        local, = struct.unpack_from("<I", data, at + 42)
+        entries.append((at, data[at + 46:at + 46 + names].decode(), local))
+        at += 46 + names + extras + comments
+    return entries
+
+
+def with_comment(data: bytes) -> bytes:
+    end = data.rindex(END)
+    comment = b"a comment"
+    return data[:end + 20] + struct.pack("<H", len(comment)) + comment
+
+
+def hidden_local_entry(data: bytes) -> bytes:
+    """A local entry between the members and the central directory, which
+    the directory never names: 7-Zip unpacks it all the same."""
+    end = data.rindex(END)
+    start, = struct.unpack_from("<I", data, end + 16)
+    body = b"@echo off\r\n"
+    name = b"setup.bat"
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0,
+                        zlib.crc32(body), len(body), len(body), len(name),
+                        0) + name + body
+    moved = data[:end + 16] + struct.pack("<I", start + len(local)) + \
+        data[end + 20:]
+    return moved[:start] + local + moved[start:]
+
+
+def patched(data: bytes, member: str, field: int, fmt: str,
+            value: Callable[[int], int]) -> bytes:
+    """The member's central directory entry and local header with one
+    field changed, given by its offset in the central entry; the local
+    header has it 2 bytes earlier (the flags at 8 and 6, the size at 24
+    and 22)."""
+    changed = bytearray(data)
+    for at, name, local in central_entries(data):
+        if name == member:
+            old, = struct.unpack_from(fmt, data, at + field)
+            struct.pack_into(fmt, changed, at + field, value(old))
+            old, = struct.unpack_from(fmt, data, local + field - 2)
+            struct.pack_into(fmt, changed, local + field - 2, value(old))
+    return bytes(changed)
+
+
+def inflating(archive: str, out: str, member: str, size: int) -> str:
+    """The zip with the member replaced by zeros that inflate to the size
+    given, declared in its headers as the build's own size."""
+    with zipfile.ZipFile(archive) as source:
+        entries = [(info, source.read(info)) for info in source.infolist()]
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    chunk = bytes(1 << 20)
+    stream = b"".join(packer.compress(chunk) for _ in range(size >> 20))
+    stream += packer.flush()
+    crc = 0
+    for _ in range(size >> 20):
+        crc = zlib.crc32(chunk, crc)
+    locals_, central = b"", b""
+    for info, data in entries:
+        name = info.filename.encode()
+        if info.filename == member:
+            body, method, true_crc, declared = stream, 8, crc, len(data)
+        else:
+            body, method = zlib.compress(data)[2:-4], 8
+            true_crc, declared = zlib.crc32(data), len(data)
+        header = struct.pack("<HHHHHIIIHH", 20, 0, method, 0, 0x21, true_crc,
+                             len(body), declared, len(name), 0)
+        central += struct.pack("<IH", 0x02014B50, 20) + header + \
+            struct.pack("<HHHII", 0, 0, 0, 0, len(locals_)) + name
+        locals_ += struct.pack("<I", 0x04034B50) + header + name + body
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries),
+                      len(entries), len(central), len(locals_), 0)
+    with open(out, "wb") as f:
+        f.write(locals_ + central + end)
+    return write_checksum(out)
+
+
+def pe_fields(data: bytes) -> tuple[int, int]:
+    """The offsets of a program's PE checksum field and of its
+    certificate table's entry in the data directory."""
+    pe, = struct.unpack_from("<I", data, 0x3C)
+    magic, = struct.unpack_from("<H", data, pe + 24)
+    directory = pe + 24 + (112 if magic == 0x20B else 96)
+    return pe + 88, directory + 32
+
+
+def padded_certificate_table(data: bytes) -> bytes:
+    """256 bytes more in the certificate table, which the signature's
+    digest leaves out."""
+    _, entry = pe_fields(data)
+    offset, size = struct.unpack_from("<II", data, entry)
+    changed = bytearray(data + bytes(256))
+    struct.pack_into("<II", changed, entry, offset, size + 256)
+    return bytes(changed)
+
+
+def changed_checksum(data: bytes) -> bytes:
+    field, _ = pe_fields(data)
+    changed = bytearray(data)
+    changed[field] ^= 0x01
     return bytes(changed)
 
 
@@ -128,6 +257,14 @@ class Row:
     env: dict[str, str] | None = None
     # Paths that the run must not have made.
     untouched: list[str] = dataclasses.field(default_factory=list)
+    # Run on a terminal of its own, as a user runs it.
+    terminal: bool = False
+    # What must not appear in its output.
+    unwanted: list[str] = dataclasses.field(default_factory=list)
+    # Its own work directory, where the commit is built anew.
+    work: str | None = None
+    # The script by another path.
+    script: str | None = None
 
 
 def changed_source_build(source_files_dir: str, work: str, epoch: str,
@@ -153,7 +290,7 @@ def changed_source_build(source_files_dir: str, work: str, epoch: str,
 def main() -> int:
     parser = argparse.ArgumentParser()
     for option in ("--source", "--work", "--cpack", "--cpack-config",
-                   "--openssl", "--git", "--epoch"):
+                   "--openssl", "--osslsigncode", "--git", "--epoch"):
         parser.add_argument(option, required=True)
     options = parser.parse_args()
     work = os.path.abspath(options.work)
@@ -211,11 +348,82 @@ def main() -> int:
     root, roots = ["--ca", keys.path("root.pem")], ["--ca", keys.path("roots.pem")]
     without_tools = {"PATH": os.path.join(work, "no-tools")}
 
+    # Zips that are not the build's, though their members may be.
+    def raw(what: str, change: Callable[[bytes], bytes],
+            source: str = signed) -> str:
+        return raw_copy(source, os.path.join(work, "raw", what, name), change)
+
+    with open(unsigned, "rb") as f:
+        unsigned_bytes = f.read()
+    other_program = hostile_zip(unsigned, os.path.join(work, "other-program",
+                                                       name),
+                                changed_member("errtext.exe", flip_code_byte))
+    with open(other_program, "rb") as f:
+        other_program_bytes = f.read()
+    with open(signed, "rb") as f:
+        signed_program = zipfile.ZipFile(f).read("errtext.exe")
+    nested = os.path.join(work, "nested.exe")
+    with open(nested + ".in", "wb") as f:
+        f.write(signed_program)
+    signing.checked([options.osslsigncode, "sign", "-nest",
+                     "-certs", keys.path("other.pem"),
+                     "-key", keys.path("other.key"), "-h", "sha256",
+                     "-in", nested + ".in", "-out", nested])
+    with open(nested, "rb") as f:
+        nested_program = f.read()
+    bomb = inflating(signed, os.path.join(work, "bomb", name), "errtext.exe",
+                     256 << 20)
+    declared_bomb = os.path.join(work, "declared-bomb", name)
+    os.makedirs(os.path.dirname(declared_bomb))
+    with zipfile.ZipFile(declared_bomb, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("README.txt", signing.member(signed, "README.txt"))
+        z.writestr("LICENSE.txt", signing.member(signed, "LICENSE.txt"))
+        z.writestr("errtext.exe", bytes(256 << 20))
+    write_checksum(declared_bomb)
+    signed_digest = hashlib.sha256(open(signed, "rb").read()).hexdigest()
+
+    def copy_with_sums(what: str, text: str) -> str:
+        """The signed zip, in a folder of its own, with the checksum file
+        given."""
+        target = os.path.join(work, "sums", what, name)
+        os.makedirs(os.path.dirname(target))
+        shutil.copyfile(signed, target)
+        with open(target + ".sha256", "w", encoding="utf-8",
+                  newline="") as f:
+            f.write(text)
+        return target
+
+    renamed_zip = os.path.join(work, "renamed", name[:-4] + " (1).zip")
+    os.makedirs(os.path.dirname(renamed_zip))
+    shutil.copyfile(signed, renamed_zip)
+    renamed_zip_sums = os.path.join(work, "renamed", name + ".sha256")
+    shutil.copyfile(signed + ".sha256", renamed_zip_sums)
+    renamed_alone = os.path.join(work, "renamed-alone", name[:-4] + " (1).zip")
+    os.makedirs(os.path.dirname(renamed_alone))
+    shutil.copyfile(signed, renamed_alone)
+    linked_script = os.path.join(work, "elsewhere", "check")
+    os.makedirs(os.path.dirname(linked_script))
+    os.symlink(checkout.script(), linked_script)
+
+    def unicode_renamed(entries):
+        """README.txt, renamed setup.bat by a Unicode Path extra field,
+        which Info-ZIP and 7-Zip honour."""
+        renamed_entries = []
+        for info, data in entries:
+            if info.filename == "README.txt":
+                info = entry("README.txt", data)[0]
+                info.extra = struct.pack("<HHBI", 0x7075, 5 + 9, 1,
+                                         zlib.crc32(b"README.txt")) + \
+                    b"setup.bat"
+            renamed_entries.append((info, data))
+        return renamed_entries
+
     rows = [
         Row("the signed download", root + [signed], 0,
             ["ok    errtext.exe: signed by /CN=errtext test codesign, "
-             "timestamped ", "errtext.exe: byte for byte the build, its "
-             "signature removed", f"PASS  {name} is what commit "]),
+             "timestamped ", f"ok    {name}: byte for byte the build's zip, "
+             "with the download's signatures on its programs",
+             f"PASS  {name} is what commit "]),
         Row("the signed download, its signer named", root + [
             "--signer", mine.upper(), signed], 0,
             [f"thumbprint {mine} as required", "PASS  "]),
@@ -224,8 +432,8 @@ def main() -> int:
             [f"signed by /CN=errtext test codesign, thumbprint {mine}, not "
              f"by {theirs} as required", "FAIL  " + name + " is not what"]),
         Row("the unsigned download", root + [unsigned], 0,
-            ["warn  errtext.exe: unsigned", "ok    errtext.exe: byte for byte "
-             "the build", "PASS  "]),
+            ["warn  errtext.exe: unsigned", f"ok    {name}: byte for byte "
+             "the build's zip", "PASS  "]),
         Row("the unsigned download, a signature required", root + [
             "--require-signature", unsigned], 1,
             ["FAIL  errtext.exe is unsigned, and a signature is required"]),
@@ -245,11 +453,13 @@ def main() -> int:
         Row("a program from one changed source byte, signed again",
             root + [changed], 1,
             ["ok    errtext.exe: signed by", "FAIL  errtext.exe differs from "
-             "the build, its signature removed"]),
+             "the build's program with the download's signature put on it: "
+             "it differs at byte "]),
         Row("a changed README.txt", root + [
             bad("readme", changed_member(
                 "README.txt", lambda d: d.replace(b"errtext", b"errtekst", 1)))],
-            1, ["FAIL  README.txt differs from the build"]),
+            1, [f"FAIL  {name} differs from the build's zip with the "
+                "download's signatures: README.txt declares "]),
         Row("a wrong .sha256", root + [wrong_checksum], 1,
             ["FAIL  " + name + ".sha256: the checksum does not match"]),
         Row("a member that climbs out", root + [
@@ -281,13 +491,128 @@ def main() -> int:
                 if i.filename == "README.txt" else (i, d) for i, d in e])],
             1, ["FAIL  " + name + " holds README.txt as a link"]),
 
+        # Zips that unpack as the build's does, or nearly, but are not
+        # its zip: each says what it found.
+        Row("bytes appended after the zip", root + [
+            raw("appended", lambda d: d + b"appended")], 1,
+            [f"FAIL  {name} differs from the build's zip with the download's "
+             "signatures: 8 bytes follow the end of the build's zip"]),
+        Row("bytes before the zip", root + [
+            raw("prepended", lambda d: b"MZ" + bytes(62) + d)], 1,
+            ["64 bytes, perhaps another zip, come before the build's zip"]),
+        Row("a zip comment", root + [raw("comment", with_comment)], 1,
+            ["it has a zip comment of 9 bytes, which the build's zip does "
+             "not"]),
+        Row("another program's zip before the good one", root + [
+            raw("two-zips", lambda d: other_program_bytes + d)], 1,
+            [f"{len(other_program_bytes)} bytes, perhaps another zip, come "
+             "before the build's zip"]),
+        Row("a local entry that the directory does not name", root + [
+            raw("hidden", hidden_local_entry)], 1,
+            ["it holds 4 local entries, of which its directory names 3"]),
+        Row("a member whose declared size is not its own", root + [
+            raw("lying-size", lambda d: patched(d, "README.txt", 24, "<I",
+                                                lambda v: 100))], 1,
+            ["README.txt declares 100 bytes, in the build's zip "]),
+        Row("the members stored, not deflated", root + [
+            bad("stored", lambda e: [(zipfile.ZipInfo(i.filename,
+                                                      i.date_time), d)
+                                     for i, d in e])], 1,
+            ["is packed as stor, in the build's zip as defN"]),
+        Row("the unsigned zip, re-zipped", root + [
+            hostile_zip(unsigned, os.path.join(work, "rezipped", name),
+                        lambda e: e)], 1,
+            ["FAIL  errtext.exe is unsigned, so " + name + " had to be the "
+             "build's zip, byte for byte, and is not: "]),
+        Row("the unsigned zip with a byte appended", root + [
+            raw("unsigned-appended", lambda d: d + b"\0", unsigned)], 1,
+            ["and is not: 1 bytes follow the end of the build's zip"]),
+        Row("a padded certificate table", root + [
+            bad("padded", changed_member("errtext.exe",
+                                         padded_certificate_table))], 1,
+            ["FAIL  errtext.exe differs from the build's program with the "
+             "download's signature put on it: its certificate table is not "
+             "where or as large as the packaging puts it"]),
+        Row("a changed PE checksum field", root + [
+            bad("checksum-field", changed_member("errtext.exe",
+                                                 changed_checksum))], 1,
+            ["put on it: its PE checksum field differs"]),
+        Row("two signatures, one nested", roots + [
+            bad("nested", changed_member("errtext.exe",
+                                         lambda d: nested_program))], 1,
+            ["FAIL  errtext.exe carries 2 signatures, one nested in another"]),
+        Row("a member that inflates past its declared size", root + [bomb], 1,
+            [f"FAIL  errtext.exe inflates to more than the "]),
+        Row("a member that declares 256 MB", root + [declared_bomb], 1,
+            [f"FAIL  {name}'s errtext.exe declares {256 << 20} bytes, the "
+             "build's "]),
+        Row("an encrypted member, on a terminal", root + [
+            raw("encrypted", lambda d: patched(d, "README.txt", 8, "<H",
+                                               lambda v: v | 1))], 1,
+            [f"FAIL  {name} holds README.txt encrypted"], terminal=True),
+        Row("a member with a 65,000-byte name", root + [
+            bad("long-name", lambda e: e + [entry("n" * 65000, b"x")])], 1,
+            ["holds a member the build does not: nnnnnnnn"],
+            unwanted=["n" * 200]),
+        Row("a member with an empty name", root + [
+            bad("empty-name", lambda e: e + [entry("", b"x")])], 1,
+            ["holds a member with an empty name"]),
+        Row("a Unicode Path field that renames a member", root + [
+            bad("unicode-path", unicode_renamed)], 1,
+            ["holds a member the build does not: setup.bat"],
+            unwanted=["link"]),
+
+        # The checksum file, as users and browsers leave it.
+        Row("a .sha256 with Windows' line end", root + [
+            copy_with_sums("crlf", f"{signed_digest}  {name}\r\n")], 0,
+            ["the checksum matches", "PASS  "]),
+        Row("a .sha256 in BSD's form", root + [
+            copy_with_sums("bsd", f"SHA256 ({name}) = {signed_digest}\n")],
+            0, ["the checksum matches", "PASS  "]),
+        Row("a .sha256 naming a folder and a binary mode", root + [
+            copy_with_sums("folder", f"{signed_digest} *./dist/{name}\n")],
+            0, ["the checksum matches", "PASS  "]),
+        Row("a download a browser renamed, its .sha256 named", root + [
+            renamed_zip, renamed_zip_sums], 0,
+            [f"is checked as the {name} that", "PASS  "]),
+        Row("a download a browser renamed, no .sha256", root + [
+            renamed_alone], 2,
+            ["is not the name of an errtext download: name its .sha256 "
+             "file"]),
+        Row("a .sha256 of one megabyte line", root + [
+            copy_with_sums("huge", f"{signed_digest}  " + "x" * (1 << 20))],
+            2, ["names 'xxxxxxxx", "which is not the name of an errtext "
+                "download"], unwanted=["x" * 200]),
+        Row("a .sha256 with escape codes", root + [
+            copy_with_sums("escapes", f"{signed_digest}  \x1b[2J\x1b]0;"
+                           f"owned\x07{name}\n")],
+            2, ["names '?[2J?]0;owned?" + name], unwanted=["\x1b", "\x07"]),
+        Row("an empty .sha256", root + [copy_with_sums("empty", "")], 2,
+            [f"ERROR cannot check: {name}.sha256 is empty"]),
+        Row("a .sha256 that is not one", root + [
+            copy_with_sums("not-sums", "hello\n")], 2,
+            [f"{name}.sha256 is not a SHA-256 checksum file (it begins: "
+             "hello)"]),
+
+        # The caller's environment plays no part, nor where it is run from.
+        Row("build settings in the environment", root + [signed], 0,
+            ["note  building it in ", "PASS  "],
+            env={"CFLAGS": "-O0 -g", "CXXFLAGS": "-O0 -g -DNDEBUG=0",
+                 "LDFLAGS": "-Wl,--no-gc-sections", "CC": "false",
+                 "CXX": "false", "SOURCE_DATE_EPOCH": "1",
+                 "CMAKE_BUILD_TYPE": "Debug",
+                 "CMAKE_GENERATOR": "Unix Makefiles"},
+            work=os.path.join(work, "check-download-env")),
+        Row("run through a link from another folder", root + [signed], 0,
+            ["PASS  "], script=linked_script),
+
         # What it cannot check: status 2 and one line that says so.
         Row("no such zip", [os.path.join(work, "nowhere", name)], 2,
             ["ERROR cannot check: ", "no such file; name the downloaded zip"]),
         Row("no such checksum file", [signed, os.path.join(work, "none.sha256")],
             2, ["no such file; name the downloaded .sha256 file"]),
-        Row("a file that is not a zip", root + [garbage], 2,
-            [f"ERROR cannot check: {name} cannot be read as a zip"]),
+        Row("a file that is not a zip", root + [garbage], 1,
+            [f"FAIL  {name} cannot be read as a zip"]),
         Row("a commit that does not build", root + [
             "--commit", "broken", signed], 2,
             ["ERROR cannot check: the build failed (its log: "]),
@@ -304,19 +629,32 @@ def main() -> int:
 
     failures = []
     bash = shutil.which("bash") or "/bin/bash"
-    check_work = ["--work", os.path.join(work, "check-download")]
 
     def check(row: Row) -> None:
         env = dict(os.environ, **(row.env or {}))
-        result = subprocess.run([bash, checkout.script()] + check_work +
-                                row.args, capture_output=True, text=True,
-                                stdin=subprocess.DEVNULL, env=env,
-                                check=False)
+        command = [bash, row.script or checkout.script(), "--work",
+                   row.work or os.path.join(work, "check-download")] + row.args
+        if row.terminal:
+            # util-linux's script gives it a terminal of its own, on which
+            # a password prompt would wait for ever.
+            command = ["script", "-qec", shlex.join(command), "/dev/null"]
+        try:
+            result = subprocess.run(command, capture_output=True, text=True,
+                                    errors="replace", stdin=subprocess.DEVNULL,
+                                    env=env, check=False, timeout=600)
+        except subprocess.TimeoutExpired:
+            print(f"FAIL  {row.what}: did not end within 600 s")
+            failures.append(row.what)
+            return
+        if row.terminal:
+            result.stdout = result.stdout.replace("\r\n", "\n")
         output = result.stdout + result.stderr
         print(f"--- check-download on {row.what} (status "
               f"{result.returncode}):\n{output}")
         lines = result.stdout.splitlines()
         missing = [want for want in row.wants if want not in output]
+        missing += [f"not {unwanted!r}" for unwanted in row.unwanted
+                    if unwanted in output]
         made = [path for path in row.untouched if os.path.lexists(path)]
         unlabelled = [line for line in lines if line[:6].rstrip() not in
                       ("ok", "warn", "note", "FAIL", "PASS", "ERROR")]
@@ -339,6 +677,50 @@ def main() -> int:
     for row in rows:
         check(row)
 
+    # Two checks of one commit at once, in a work directory where it is
+    # not built yet: neither may find the other's half-made build.
+    together = os.path.join(work, "check-download-together")
+    runs = [subprocess.Popen([bash, checkout.script(), "--work", together,
+                              *root, download], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             text=True) for download in (signed, unsigned)]
+    outputs = [run.communicate(timeout=600)[0] for run in runs]
+    print("--- two checks at once:\n" + "".join(outputs))
+    good = all(run.returncode == 0 for run in runs)
+    print(("ok    " if good else "FAIL  ") + "two checks at once: status 0 "
+          f"each ({[run.returncode for run in runs]})")
+    if not good:
+        failures.append("two checks at once")
+
+    # A signer's certificate that names a CRL, as public ones do: the
+    # check visits nothing, and the download passes.
+    requests: list[str] = []
+
+    class Listener(http.server.BaseHTTPRequestHandler):
+        def do_GET(self) -> None:  # noqa: N802 (the library's name)
+            requests.append(self.path)
+            self.send_error(404)
+
+        def log_message(self, format: str, *args) -> None:  # noqa: A002
+            pass
+
+    listener = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Listener)
+    thread = threading.Thread(target=listener.serve_forever, daemon=True)
+    thread.start()
+    try:
+        url = f"http://127.0.0.1:{listener.server_address[1]}/root.crl"
+        crl_signed = zipped("crl", keys.with_crl(url))
+        check(Row("a signer whose certificate names a CRL", root + [
+            crl_signed], 0, ["PASS  "]))
+    finally:
+        listener.shutdown()
+        listener.server_close()
+        thread.join()
+    print(("ok    " if not requests else "FAIL  ") + "the CRL's address "
+          f"was visited {len(requests)} times")
+    if requests:
+        failures.append("the CRL's address was visited")
+
     # An uncommitted change in the checkout: the commit is still what is
     # built, and the check says that the change plays no part.
     readme = os.path.join(checkout.directory, "README.md")
@@ -354,8 +736,8 @@ def main() -> int:
                   "part of the check", "PASS  "]))
     check(Row("the changed source's download, the checkout changed the same "
               "way", root + [changed], 1,
-              ["FAIL  errtext.exe differs from the build, its signature "
-               "removed"]))
+              ["FAIL  errtext.exe differs from the build's program with the "
+               "download's signature put on it"]))
 
     print(f"{len(failures)} failed: {failures}" if failures else "0 failed")
     if not failures:

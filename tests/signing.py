@@ -111,6 +111,22 @@ class Keys:
     def path(self, name: str) -> str:
         return os.path.join(self.directory, name)
 
+    def with_crl(self, url: str) -> dict[str, str]:
+        """A code signing certificate from the root that names a CRL at
+        the URL, as public ones name their issuer's: the signing settings
+        for it."""
+        extensions = self.path("crl.cnf")
+        with open(extensions, "w", encoding="ascii") as f:
+            f.write(EXTENSIONS.replace(
+                "[tsa]", f"crlDistributionPoints = URI:{url}\n[tsa]", 1))
+        checked([self.openssl, "x509", "-req", "-in", self.path("codesign.csr"),
+                 "-CA", self.path("root.pem"), "-CAkey", self.path("root.key"),
+                 "-CAcreateserial", "-days", "30",
+                 "-out", self.path("crl-codesign.pem"), "-extfile", extensions,
+                 "-extensions", "codesign"])
+        return {"ERRTEXT_SIGN_CERT": self.path("crl-codesign.pem"),
+                "ERRTEXT_SIGN_KEY": self.path("codesign.key")}
+
     def thumbprint(self, name: str) -> str:
         """The certificate's SHA-256 thumbprint, as hex digits."""
         out = checked([self.openssl, "x509", "-noout", "-fingerprint",

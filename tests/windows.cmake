@@ -123,7 +123,8 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_download.py
           --source ${PROJECT_SOURCE_DIR} --work ${CMAKE_CURRENT_BINARY_DIR}/check-download
           --cpack ${CMAKE_CPACK_COMMAND} --cpack-config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
-          --openssl ${OPENSSL} --git ${GIT} --epoch ${ERRTEXT_SOURCE_DATE_EPOCH})
+          --openssl ${OPENSSL} --osslsigncode ${OSSLSIGNCODE} --git ${GIT}
+          --epoch ${ERRTEXT_SOURCE_DATE_EPOCH})
   add_test(NAME downloads
       COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/package ${CMAKE_CURRENT_BINARY_DIR}/downloads)
   set_tests_properties(downloads PROPERTIES FIXTURES_SETUP downloads
