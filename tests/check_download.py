@@ -458,8 +458,7 @@ def main() -> int:
         Row("a changed README.txt", root + [
             bad("readme", changed_member(
                 "README.txt", lambda d: d.replace(b"errtext", b"errtekst", 1)))],
-            1, [f"FAIL  {name} differs from the build's zip with the "
-                "download's signatures: README.txt declares "]),
+            1, [f"FAIL  {name}'s README.txt declares "]),
         Row("a wrong .sha256", root + [wrong_checksum], 1,
             ["FAIL  " + name + ".sha256: the checksum does not match"]),
         Row("a member that climbs out", root + [
