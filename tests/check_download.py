@@ -189,6 +189,8 @@ def padded_certificate_table(data: bytes) -> bytes:
     offset, size = struct.unpack_from("<II", data, entry)
     changed = bytearray(data + bytes(256))
     struct.pack_into("<II", changed, entry, offset, size + 256)
+    # The table's one WIN_CERTIFICATE, its length too.
+    struct.pack_into("<I", changed, offset, size + 256)
     return bytes(changed)
 
 
@@ -376,9 +378,11 @@ def main() -> int:
     declared_bomb = os.path.join(work, "declared-bomb", name)
     os.makedirs(os.path.dirname(declared_bomb))
     with zipfile.ZipFile(declared_bomb, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("README.txt", signing.member(signed, "README.txt"))
-        z.writestr("LICENSE.txt", signing.member(signed, "LICENSE.txt"))
-        z.writestr("errtext.exe", bytes(256 << 20))
+        for member_name in ("README.txt", "LICENSE.txt", "errtext.exe"):
+            info, _ = entry(member_name, b"")
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, bytes(256 << 20) if member_name == "errtext.exe"
+                       else signing.member(signed, member_name))
     write_checksum(declared_bomb)
     signed_digest = hashlib.sha256(open(signed, "rb").read()).hexdigest()
 
@@ -514,9 +518,8 @@ def main() -> int:
                                                 lambda v: 100))], 1,
             ["README.txt declares 100 bytes, in the build's zip "]),
         Row("the members stored, not deflated", root + [
-            bad("stored", lambda e: [(zipfile.ZipInfo(i.filename,
-                                                      i.date_time), d)
-                                     for i, d in e])], 1,
+            bad("stored", lambda e: [entry(i.filename, d) for i, d in e])],
+            1,
             ["is packed as stor, in the build's zip as defN"]),
         Row("the unsigned zip, re-zipped", root + [
             hostile_zip(unsigned, os.path.join(work, "rezipped", name),
@@ -548,10 +551,10 @@ def main() -> int:
         Row("an encrypted member, on a terminal", root + [
             raw("encrypted", lambda d: patched(d, "README.txt", 8, "<H",
                                                lambda v: v | 1))], 1,
-            [f"FAIL  {name} holds README.txt encrypted"], terminal=True),
+            [f"FAIL  {name} holds an encrypted member"], terminal=True),
         Row("a member with a 65,000-byte name", root + [
             bad("long-name", lambda e: e + [entry("n" * 65000, b"x")])], 1,
-            ["holds a member the build does not: nnnnnnnn"],
+            ["holds a member with a name of 65000 bytes"],
             unwanted=["n" * 200]),
         Row("a member with an empty name", root + [
             bad("empty-name", lambda e: e + [entry("", b"x")])], 1,
