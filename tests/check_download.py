@@ -20,8 +20,9 @@ import os
 import shlex
 import shutil
 import subprocess
-import sys
 import struct
+import sys
+import threading
 import uuid
 import zipfile
 import zlib
