@@ -13,6 +13,7 @@ not the source is a clean checkout, or a checkout at all.
 """
 
 import argparse
+import concurrent.futures
 import dataclasses
 import hashlib
 import http.server
@@ -633,7 +634,8 @@ def main() -> int:
     failures = []
     bash = shutil.which("bash") or "/bin/bash"
 
-    def check(row: Row) -> None:
+    def verdict(row: Row) -> tuple[bool, str]:
+        """Whether the row's run went as the row says, and the report."""
         env = dict(os.environ, **(row.env or {}))
         command = [bash, row.script or checkout.script(), "--work",
                    row.work or os.path.join(work, "check-download")] + row.args
@@ -646,15 +648,13 @@ def main() -> int:
                                     errors="replace", stdin=subprocess.DEVNULL,
                                     env=env, check=False, timeout=600)
         except subprocess.TimeoutExpired:
-            print(f"FAIL  {row.what}: did not end within 600 s")
-            failures.append(row.what)
-            return
+            return False, f"FAIL  {row.what}: did not end within 600 s\n"
         if row.terminal:
             result.stdout = result.stdout.replace("\r\n", "\n")
         output = result.stdout + result.stderr
-        print(f"--- check-download on {row.what} (status "
-              f"{result.returncode}):\n{output}")
-        lines = result.stdout.splitlines()
+        report = [f"--- check-download on {row.what} (status "
+                  f"{result.returncode}):\n{output}"]
+        lines = result.stdout.splitlines() or [""]
         missing = [want for want in row.wants if want not in output]
         missing += [f"not {unwanted!r}" for unwanted in row.unwanted
                     if unwanted in output]
@@ -666,19 +666,29 @@ def main() -> int:
               (row.status == 2) == lines[-1].startswith("ERROR") and
               lines[-1][:4] in ("PASS", "FAIL", "ERRO") and
               (lines[-1].startswith("PASS")) == (row.status == 0))
-        print(("ok    " if ok else "FAIL  ") + f"{row.what}: status "
-              f"{row.status}")
+        report.append(("ok    " if ok else "FAIL  ") + f"{row.what}: status "
+                      f"{row.status}")
+        report += [f"        missing: {want!r}" for want in missing]
+        report += [f"        written outside the work directory: {path}"
+                   for path in made]
+        report += [f"        unlabelled: {line!r}" for line in unlabelled]
+        return ok, "\n".join(report) + "\n"
+
+    def check(row: Row) -> None:
+        ok, report = verdict(row)
+        print(report, end="")
         if not ok:
             failures.append(row.what)
-            for want in missing:
-                print(f"        missing: {want!r}")
-            for path in made:
-                print(f"        written outside the work directory: {path}")
-            for line in unlabelled:
-                print(f"        unlabelled: {line!r}")
 
-    for row in rows:
-        check(row)
+    # The rows share only the commit's build, which the first makes; each
+    # builds its download again, so they run side by side.
+    check(rows[0])
+    with concurrent.futures.ThreadPoolExecutor(
+            min(8, os.cpu_count() or 1)) as pool:
+        for row, (ok, report) in zip(rows[1:], pool.map(verdict, rows[1:])):
+            print(report, end="")
+            if not ok:
+                failures.append(row.what)
 
     # Two checks of one commit at once, in a work directory where it is
     # not built yet: neither may find the other's half-made build.

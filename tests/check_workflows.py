@@ -35,6 +35,41 @@ def steps(workflow: dict):
             yield job_name, step.get("run"), step.get("uses")
 
 
+def release_order(path: str) -> list[str]:
+    """The job that publishes a release runs after a job that checks the
+    signed zips with check-download and one that runs the conformance
+    program on the signed programs."""
+    with open(path, encoding="utf-8") as f:
+        jobs = yaml.safe_load(f).get("jobs", {})
+
+    def before(name: str) -> set[str]:
+        needs = jobs[name].get("needs", [])
+        needs = [needs] if isinstance(needs, str) else needs
+        found = set(needs)
+        for need in needs:
+            found |= before(need)
+        return found
+
+    def runs(name: str, text: str) -> bool:
+        return any(text in (step.get("run") or "")
+                   for step in jobs[name].get("steps", []))
+
+    problems = []
+    for name in jobs:
+        if not runs(name, "gh release create"):
+            continue
+        earlier = before(name)
+        for what, text in (("checks the signed zips", "scripts/check-download"),
+                           ("runs the conformance program on them",
+                            "errtext-conformance.exe")):
+            if not any(runs(job, text) for job in earlier):
+                problems.append(f"release.yml, job {name}, publishes before "
+                                f"a job that {what}")
+        print(f"release.yml, job {name}: publishes after "
+              f"{', '.join(sorted(earlier))}")
+    return problems
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--npm", required=True)
@@ -97,6 +132,7 @@ def main() -> int:
                 else:
                     print(f"{name}, job {job}: uses {uses}")
 
+    problems += release_order(os.path.join(directory, "release.yml"))
     for problem in problems:
         print(f"FAIL  {problem}")
     print(f"{len(workflows)} workflows, {len(problems)} problems")

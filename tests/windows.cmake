@@ -125,6 +125,12 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
           --cpack ${CMAKE_CPACK_COMMAND} --cpack-config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
           --openssl ${OPENSSL} --osslsigncode ${OSSLSIGNCODE} --git ${GIT}
           --epoch ${ERRTEXT_SOURCE_DATE_EPOCH})
+  # The packaging in a clone that git refuses, as a CI container's is.
+  add_test(NAME package_other_owner
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_other_owner.py
+          --git ${GIT} --source ${PROJECT_SOURCE_DIR}
+          --work ${CMAKE_CURRENT_BINARY_DIR}/other-owner)
+  set_tests_properties(package_other_owner PROPERTIES SKIP_RETURN_CODE 77)
   add_test(NAME downloads
       COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/package ${CMAKE_CURRENT_BINARY_DIR}/downloads)
   set_tests_properties(downloads PROPERTIES FIXTURES_SETUP downloads

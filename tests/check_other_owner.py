@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""The packaging command in a clone that belongs to another user, as a CI
+container's checkout does: git refuses to read it, and the build must
+stop and say so rather than link at another time than the commit's.
+
+  check_other_owner.py --git git --source SOURCE_DIR --work WORK_DIR
+
+It needs root, to give the clone to another user; elsewhere it says so
+and exits 77, which CTest reports as skipped.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+import check_download
+
+SKIPPED = 77
+NOBODY = 65534
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    for option in ("--git", "--source", "--work"):
+        parser.add_argument(option, required=True)
+    options = parser.parse_args()
+    if os.geteuid() != 0:
+        print("skip  giving a clone to another user needs root")
+        return SKIPPED
+    shutil.rmtree(options.work, ignore_errors=True)
+    os.makedirs(options.work)
+    clone = os.path.join(options.work, "clone")
+    check_download.Checkout(options.git, options.source, clone, "1767225600")
+    for directory, _, files in os.walk(clone):
+        for name in [directory, *(os.path.join(directory, f) for f in files)]:
+            os.lchown(name, NOBODY, NOBODY)
+    # No safe.directory of this machine's own git settings.
+    env = dict(os.environ, GIT_CONFIG_GLOBAL=os.devnull,
+               GIT_CONFIG_NOSYSTEM="1")
+    env.pop("SOURCE_DATE_EPOCH", None)
+    result = subprocess.run(["bash", os.path.join(clone, "scripts", "package"),
+                             os.path.join(options.work, "out")],
+                            stdin=subprocess.DEVNULL, capture_output=True,
+                            text=True, env=env, timeout=600, check=False)
+    output = result.stdout + result.stderr
+    print(f"scripts/package in a clone of another user's: status "
+          f"{result.returncode}\n{output[-1500:]}")
+    stopped = result.returncode != 0 and \
+        "git cannot give this commit's time" in output
+    made = os.path.exists(os.path.join(options.work, "out", "i686",
+                                       "errtext.exe"))
+    print(("ok    " if stopped and not made else "FAIL  ") +
+          "the build stops and names git's refusal, and makes no program")
+    if stopped and not made:
+        shutil.rmtree(options.work, ignore_errors=True)
+        return 0
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
