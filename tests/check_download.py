@@ -175,6 +175,18 @@ def inflating(archive: str, out: str, member: str, size: int) -> str:
     return write_checksum(out)
 
 
+def zip64_copy(archive: str, out: str) -> str:
+    """The zip's members again, each with zip64 sizes, which the build
+    never writes."""
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    with zipfile.ZipFile(archive) as source, \
+            zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as target:
+        for info in source.infolist():
+            with target.open(info, "w", force_zip64=True) as member:
+                member.write(source.read(info))
+    return write_checksum(out)
+
+
 def pe_fields(data: bytes) -> tuple[int, int]:
     """The offsets of a program's PE checksum field and of its
     certificate table's entry in the data directory."""
@@ -321,6 +333,18 @@ def main() -> int:
         changed = changed_source_build(options.source, work, options.epoch,
                                        name, dict(keys.pkcs12(),
                                                   ERRTEXT_TIMESTAMP_URL=url))
+    # The packaging signs every program a release ships, the conformance
+    # program's too.
+    conformance = os.path.join(os.path.dirname(changed),
+                               name.replace("-win", "-conformance-win"))
+    program = os.path.join(work, "conformance-program.exe")
+    with open(program, "wb") as f:
+        f.write(signing.member(conformance, "errtext-conformance.exe"))
+    if signing.run([options.osslsigncode, "extract-signature", "-in", program,
+                    "-out", program + ".sig"]).returncode != 0:
+        sys.exit("FAIL  the signed packaging left errtext-conformance.exe "
+                 "unsigned")
+    print("ok    the signed packaging signs errtext-conformance.exe too")
     unsigned = zipped("unsigned", {})
     other = zipped("other", keys.pem("other"))
 
@@ -523,6 +547,10 @@ def main() -> int:
             bad("stored", lambda e: [entry(i.filename, d) for i, d in e])],
             1,
             ["is packed as stor, in the build's zip as defN"]),
+        Row("the members with zip64 sizes", root + [
+            zip64_copy(signed, os.path.join(work, "zip64", name))], 1,
+            [f"FAIL  {name} differs from the build's zip with the download's "
+             "signatures: "]),
         Row("the unsigned zip, re-zipped", root + [
             hostile_zip(unsigned, os.path.join(work, "rezipped", name),
                         lambda e: e)], 1,
