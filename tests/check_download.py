@@ -182,8 +182,13 @@ def zip64_copy(archive: str, out: str) -> str:
     with zipfile.ZipFile(archive) as source, \
             zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as target:
         for info in source.infolist():
-            with target.open(info, "w", force_zip64=True) as member:
-                member.write(source.read(info))
+            data = source.read(info)
+            copy = zipfile.ZipInfo(info.filename, info.date_time)
+            copy.create_system = info.create_system
+            copy.external_attr = info.external_attr
+            copy.compress_type = zipfile.ZIP_DEFLATED
+            with target.open(copy, "w", force_zip64=True) as member:
+                member.write(data)
     return write_checksum(out)
 
 
