@@ -32,7 +32,14 @@ def main() -> int:
     shutil.rmtree(options.work, ignore_errors=True)
     os.makedirs(options.work)
     clone = os.path.join(options.work, "clone")
-    check_download.Checkout(options.git, options.source, clone, "1767225600")
+    # A day after the time a tree without git would take, and the commit
+    # time's file as a clone has it, unexpanded.
+    checkout = check_download.Checkout(options.git, options.source, clone,
+                                       "1767312000")
+    with open(os.path.join(clone, "cmake", "commit-time"), "w",
+              encoding="ascii") as f:
+        f.write("$Format:%ct$\n")
+    checkout.commit("the commit time's file as a clone has it")
     for directory, _, files in os.walk(clone):
         for name in [directory, *(os.path.join(directory, f) for f in files)]:
             os.lchown(name, NOBODY, NOBODY)
