@@ -717,7 +717,7 @@ def main() -> int:
     # builds its download again, so they run side by side.
     check(rows[0])
     with concurrent.futures.ThreadPoolExecutor(
-            min(8, os.cpu_count() or 1)) as pool:
+            min(4, os.cpu_count() or 1)) as pool:
         for row, (ok, report) in zip(rows[1:], pool.map(verdict, rows[1:])):
             print(report, end="")
             if not ok:
