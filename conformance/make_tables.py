@@ -9,9 +9,10 @@ so that the one table and the one module source serve every platform.
 """
 
 import argparse
-import importlib.util
 import os
+import runpy
 import sys
+import types
 
 HEADER = """\
 // Made by conformance/make_tables.py from the command-line table and the
@@ -46,12 +47,8 @@ def wide(text: str) -> str:
 
 
 def load_cases(path: str):
-    """The table's module, imported from its file."""
-    spec = importlib.util.spec_from_file_location(
-        os.path.splitext(os.path.basename(path))[0], path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The table's module, run from its file."""
+    return types.SimpleNamespace(**runpy.run_path(path))
 
 
 def cli_rows(cases) -> tuple[list[str], list[str]]:
