@@ -1,9 +1,13 @@
 #include "console.h"
 
 #include "buffer.h"
+#include "checks.h"
+#include "handles.h"
+#include "options.h"
 #include "oracle.h"
 #include "process.h"
 #include "report.h"
+#include "runs.h"
 
 namespace
 {
@@ -14,6 +18,9 @@ constexpr SHORT BUFFER_WIDTH = 400;
 SHORT sBufferHeight = 60;
 
 constexpr std::wstring_view SECTION = L"console";
+// How many of its runs' time-outs the console's process may take in all:
+// it gives up after a few, and has a few more runs to make.
+constexpr DWORD CONSOLE_TIMEOUTS = 6;
 
 // The text as a console shows it: lines without CR and without the spaces
 // that pad a row of the buffer.
@@ -75,24 +82,21 @@ void CheckOne(HANDLE hConsole, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle &
 	WideText Want, WantShown, Shown;
 	if (szCode == nullptr)
 		static_cast<void>(UsageWide(szErrtext, Want));
-	else
-		static_cast<void>(Texts.WideText(static_cast<DWORD>(_wtoi(szCode)), Want));
+	else if (!LookUpWide(Texts, static_cast<DWORD>(_wtoi(szCode)), Want))
+		return;
 	AsShown(Want.View(), WantShown);
 
-	WideText CommandLine;
-	static_cast<void>(AppendArgument(CommandLine, szErrtext) &&
-	                  (szCode == nullptr || AppendArgument(CommandLine, szCode)));
 	Launch How;
 	How.szProgram = szErrtext;
 	How.eStderr = StderrTo::Console;
 	How.hConsole = hConsole;
 	Outcome Result;
-	LPCSTR szWhy = "";
-	if (!Clear(hConsole) || !RunProgram(How, CommandLine, Result, szWhy)) {
-		Check(false, SECTION, Case,
-		      szWhy[0] != 0 ? szWhy : "the console cannot be cleared");
+	if (!Clear(hConsole)) {
+		Check(false, SECTION, Case, "the console cannot be cleared");
 		return;
 	}
+	if (!Run(szCode == nullptr ? 0 : 1, &szCode, How, Result, SECTION, Case))
+		return;
 	Bytes Detail;
 	if (Result.dwExitCode != (szCode == nullptr ? 1U : 0U)) {
 		static_cast<void>(Detail.Append(std::string_view("exit status ")));
@@ -138,21 +142,24 @@ std::string_view ReadCount(std::string_view Text, long &cCount)
 
 int ConsoleChild(int argc, wchar_t *argv[])
 {
-	if (argc != 4)
+	if (argc != 6)
 		return 2;
+	InitializeReport(argv[3][0] == L'1');
+	InitializeProcesses(static_cast<DWORD>(_wtoi(argv[2])) * 1000);
+	InitializeRuns();
 	SECURITY_ATTRIBUTES Inherited = {sizeof Inherited, nullptr, TRUE};
-	const HANDLE hConsole = CreateConsoleScreenBuffer(
+	const HandleOwner hConsole(CreateConsoleScreenBuffer(
 	        GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherited,
-	        CONSOLE_TEXTMODE_BUFFER, nullptr);
-	if (hConsole == INVALID_HANDLE_VALUE)
+	        CONSOLE_TEXTMODE_BUFFER, nullptr));
+	if (!hConsole.Held())
 		return CannotRun("no console screen buffer can be made here");
 	// Never shorter than its window, which a console may make as tall as
 	// the buffer it starts with.
 	CONSOLE_SCREEN_BUFFER_INFO Info;
-	if (GetConsoleScreenBufferInfo(hConsole, &Info) != FALSE &&
+	if (GetConsoleScreenBufferInfo(hConsole.Get(), &Info) != FALSE &&
 	    Info.srWindow.Bottom - Info.srWindow.Top + 1 > sBufferHeight)
 		sBufferHeight = static_cast<SHORT>(Info.srWindow.Bottom - Info.srWindow.Top + 1);
-	if (SetConsoleScreenBufferSize(hConsole, COORD{BUFFER_WIDTH, sBufferHeight}) == FALSE)
+	if (SetConsoleScreenBufferSize(hConsole.Get(), COORD{BUFFER_WIDTH, sBufferHeight}) == FALSE)
 		return CannotRun("the console screen buffer cannot be made wide");
 	Oracle Texts;
 	Texts.Load();
@@ -160,32 +167,37 @@ int ConsoleChild(int argc, wchar_t *argv[])
 	// range, no text, and the usage lines with the program's path and
 	// with a path the ANSI code page may not spell.
 	for (const LPCWSTR szCode : {L"1", L"2", L"5", L"87", L"1234", L"2250", L"-1"})
-		CheckOne(hConsole, argv[2], szCode, Texts, szCode);
-	CheckOne(hConsole, argv[2], nullptr, Texts, L"usage");
-	CheckOne(hConsole, argv[3], nullptr, Texts, L"usage from a folder named in Greek");
+		CheckOne(hConsole.Get(), argv[4], szCode, Texts, szCode);
+	CheckOne(hConsole.Get(), argv[4], nullptr, Texts, L"usage");
+	CheckOne(hConsole.Get(), argv[5], nullptr, Texts, L"usage from a folder named in Greek");
+	if (GivenUp())
+		ReportGivenUp(argv[4]);
+	ReportLookups();
 	PrintCounts();
-	CloseHandle(hConsole);
 	return Failed() == 0 ? 0 : 1;
 }
 
-void CheckConsole(LPCWSTR szErrtext, LPCWSTR szForeignErrtext)
+void CheckConsole(const Setup &Run)
 {
 	WCHAR szSelf[MAX_PATH];
 	const DWORD cch = GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
-	WideText CommandLine;
+	if (cch == 0 || cch >= MAX_PATH) {
+		Check(false, SECTION, {}, "this program's path is too long");
+		return;
+	}
+	WideText Timeout;
+	AppendNumber(Run.options.dwTimeoutSeconds, Timeout);
+	const LPCWSTR Args[] = {CONSOLE_CHILD_OPTION.data(), Timeout.Data(),
+	                        Run.options.bNoSkip ? L"1" : L"0", Run.options.Errtext.Data(),
+	                        Run.folders.ForeignErrtext.Data()};
 	Launch How;
 	How.szProgram = szSelf;
 	How.dwCreationFlags = CREATE_NO_WINDOW;
+	// Its own runs give up after a few time-outs.
+	How.dwTimeoutMs = CONSOLE_TIMEOUTS * RunTimeout();
 	Outcome Result;
-	LPCSTR szWhy = "the command line is too long";
-	if (cch == 0 || cch >= MAX_PATH || !AppendArgument(CommandLine, szSelf) ||
-	    !AppendArgument(CommandLine, CONSOLE_CHILD_OPTION.data()) ||
-	    !AppendArgument(CommandLine, szErrtext) ||
-	    !AppendArgument(CommandLine, szForeignErrtext) ||
-	    !RunProgram(How, CommandLine, Result, szWhy)) {
-		Check(false, SECTION, {}, szWhy);
+	if (!::Run(sizeof Args / sizeof Args[0], Args, How, Result, SECTION, {}))
 		return;
-	}
 	// Its lines are ours; its last one gives its counts.
 	std::string_view Output = Result.Stdout.View();
 	const std::size_t iLast = Output.rfind('\n', Output.size() >= 2 ? Output.size() - 2 : 0);

@@ -1,92 +1,91 @@
 #include "oracle.h"
 
+#include "usage.h"
+
 namespace
 {
 
 constexpr DWORD BASE_FLAGS =
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
-constexpr DWORD LANGUAGE = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
-
-bool InRange(DWORD dwCode)
-{
-	return dwCode >= FIRST_NETWORK_CODE && dwCode <= LAST_NETWORK_CODE;
-}
+// The user's language, as errtext asks for it.  The tests build a copy of
+// this program that asks for another, to see a lookup fail otherwise than
+// for want of a text.
+constexpr DWORD USER_LANGUAGE = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
+#ifdef ERRTEXT_PLANTED_LANGUAGE
+constexpr DWORD LOOKUP_LANGUAGE = ERRTEXT_PLANTED_LANGUAGE;
+#else
+constexpr DWORD LOOKUP_LANGUAGE = USER_LANGUAGE;
+#endif
 
 template <typename Char>
-bool Format(DWORD dwFlags, HMODULE hModule, DWORD dwCode, Buffer<Char> &Text)
+DWORD Format(DWORD dwFlags, HMODULE hModule, DWORD dwCode, DWORD dwLanguage, Buffer<Char> &Text)
 {
 	Char *Found = nullptr;
 	DWORD cch = 0;
 	if constexpr (sizeof(Char) == 1)
-		cch = FormatMessageA(dwFlags, hModule, dwCode, LANGUAGE,
+		cch = FormatMessageA(dwFlags, hModule, dwCode, dwLanguage,
 		                     reinterpret_cast<LPSTR>(&Found), 0, nullptr);
 	else
-		cch = FormatMessageW(dwFlags, hModule, dwCode, LANGUAGE,
+		cch = FormatMessageW(dwFlags, hModule, dwCode, dwLanguage,
 		                     reinterpret_cast<LPWSTR>(&Found), 0, nullptr);
 	Text.Clear();
-	if (cch == 0)
-		return true;
-	const bool bOk = Text.Append(Found, cch);
-	LocalFree(Found);
-	return bOk;
+	if (cch == 0) {
+		const DWORD dwError = GetLastError();
+		return dwError == ERROR_MR_MID_NOT_FOUND ? 0 : dwError;
+	}
+	const LocalOwner Owned(Found);
+	return Text.Append(Found, cch) ? 0 : ERROR_NOT_ENOUGH_MEMORY;
 }
 
 bool Usage(LPCWSTR szName, WideText &Text)
 {
 	const std::wstring_view Name(szName);
 	Text.Clear();
-	return Text.Append(std::wstring_view(L"Usage: ")) && Text.Append(Name) &&
-	       Text.Append(std::wstring_view(L" <error number>\nExample: ")) && Text.Append(Name) &&
-	       Text.Append(std::wstring_view(L" 1234\n"));
+	return Text.Append(USAGE_BEFORE_NAME) && Text.Append(Name) &&
+	       Text.Append(USAGE_AFTER_NAME) && Text.Append(Name) && Text.Append(USAGE_END);
 }
 
 } // namespace
 
 void Oracle::Load()
 {
-	Unload();
 	::WideText Path;
-	if (SystemModulePath(Path))
-		m_hModule = LoadLibraryExW(Path.Data(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-}
-
-void Oracle::Unload()
-{
-	if (m_hModule != nullptr)
-		FreeLibrary(m_hModule);
-	m_hModule = nullptr;
+	m_Module.Reset(SystemModulePath(Path)
+	                       ? LoadLibraryExW(Path.Data(), nullptr, LOAD_LIBRARY_AS_DATAFILE)
+	                       : nullptr);
 }
 
 // The module for the range, as errtext offers it, and the system table.
-template <typename Char> bool Oracle::LookUp(DWORD dwCode, Buffer<Char> &Text) const
+template <typename Char> DWORD Oracle::LookUp(DWORD dwCode, Buffer<Char> &Text) const
 {
-	const bool bModule = InRange(dwCode) && m_hModule != nullptr;
+	const bool bModule = InNetworkRange(dwCode) && HasModule();
 	return Format(BASE_FLAGS | (bModule ? FORMAT_MESSAGE_FROM_HMODULE : 0),
-	              bModule ? m_hModule : nullptr, dwCode, Text);
+	              bModule ? m_Module.Get() : nullptr, dwCode, LOOKUP_LANGUAGE, Text);
 }
 
-bool Oracle::Text(DWORD dwCode, Bytes &Text) const
+DWORD Oracle::Text(DWORD dwCode, Bytes &Text) const
 {
 	return LookUp(dwCode, Text);
 }
 
-bool Oracle::WideText(DWORD dwCode, ::WideText &Text) const
+DWORD Oracle::WideText(DWORD dwCode, ::WideText &Text) const
 {
 	return LookUp(dwCode, Text);
 }
 
-bool Oracle::SystemText(DWORD dwCode, Bytes &Text)
+DWORD Oracle::SystemText(DWORD dwCode, Bytes &Text)
 {
-	return Format(BASE_FLAGS, nullptr, dwCode, Text);
+	return Format(BASE_FLAGS, nullptr, dwCode, USER_LANGUAGE, Text);
 }
 
-bool Oracle::ModuleText(DWORD dwCode, Bytes &Text) const
+DWORD Oracle::ModuleText(DWORD dwCode, Bytes &Text) const
 {
 	Text.Clear();
-	return m_hModule == nullptr ||
-	       Format(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+	if (!HasModule())
+		return 0;
+	return Format(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
 	                      FORMAT_MESSAGE_FROM_HMODULE,
-	              m_hModule, dwCode, Text);
+	              m_Module.Get(), dwCode, USER_LANGUAGE, Text);
 }
 
 bool SystemModulePath(::WideText &Path)

@@ -5,39 +5,42 @@
 
 #include <windows.h>
 
+#include <lmerr.h>
+
 #include "buffer.h"
+#include "handles.h"
 
-// The network-management range, whose codes the module is offered.
-constexpr DWORD FIRST_NETWORK_CODE = 2100;
-constexpr DWORD LAST_NETWORK_CODE = 2999;
+// Whether errtext offers the code to the network message module.
+constexpr bool InNetworkRange(DWORD dwCode)
+{
+	return dwCode >= NERR_BASE && dwCode <= MAX_NERR;
+}
 
+// Each lookup gives 0 when the platform answered: with the text, or with
+// none where it has none (ERROR_MR_MID_NOT_FOUND).  Any other error is
+// the lookup's, and says nothing of what errtext should write.
 class Oracle
 {
 public:
-	Oracle() = default;
-	Oracle(const Oracle &) = delete;
-	Oracle &operator=(const Oracle &) = delete;
-	~Oracle() { Unload(); }
-
 	// Loads the system directory's netmsg.dll, if there is one, as errtext
 	// loads it; again after the module there has changed.
 	void Load();
-	void Unload();
-	[[nodiscard]] bool HasModule() const { return m_hModule != nullptr; }
+	void Unload() { m_Module.Reset(); }
+	[[nodiscard]] bool HasModule() const { return m_Module.Held(); }
 
 	// The text for the code in the ANSI code page, and as wide characters,
-	// from the module (for the range) and the system table; empty when
-	// there is none.
-	bool Text(DWORD dwCode, Bytes &Text) const;
-	bool WideText(DWORD dwCode, ::WideText &Text) const;
-	// The same from the system table alone, or from the module alone.
-	static bool SystemText(DWORD dwCode, Bytes &Text);
-	bool ModuleText(DWORD dwCode, Bytes &Text) const;
+	// from the module (for the range) and the system table.
+	DWORD Text(DWORD dwCode, Bytes &Text) const;
+	DWORD WideText(DWORD dwCode, ::WideText &Text) const;
+	// The same from the system table alone, or from the module alone, in
+	// the user's language: checks of the system itself.
+	static DWORD SystemText(DWORD dwCode, Bytes &Text);
+	DWORD ModuleText(DWORD dwCode, Bytes &Text) const;
 
 private:
-	template <typename Char> bool LookUp(DWORD dwCode, Buffer<Char> &Text) const;
+	template <typename Char> DWORD LookUp(DWORD dwCode, Buffer<Char> &Text) const;
 
-	HMODULE m_hModule = nullptr;
+	ModuleOwner m_Module;
 };
 
 // The system directory's netmsg.dll, and the other architecture's system

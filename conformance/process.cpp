@@ -1,5 +1,8 @@
 #include "process.h"
 
+#include "handles.h"
+#include "report.h"
+
 namespace
 {
 
@@ -27,48 +30,143 @@ template <typename Function> Function KernelFunction(LPCSTR szName)
 	        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), szName)));
 }
 
-// How long one run may take, and how often a start that failed is tried
-// again: Wine's loader fails a start now and then under load.
-constexpr DWORD RUN_TIMEOUT_MS = 60000;
+// How often a start that failed is tried again: Wine's loader fails a
+// start now and then under load, with this error alone.
 constexpr int START_ATTEMPTS = 5;
+constexpr DWORD TRANSIENT_START_ERROR = ERROR_INTERNAL_ERROR;
+// How long a process that was ended may take to go, and how long the
+// streams may stay open after the program ended: only a process that it
+// started and left running holds them longer.
+constexpr DWORD END_WAIT_MS = 5000;
+constexpr DWORD STREAMS_AFTER_EXIT_MS = 5000;
 
-class HandleOwner
+DWORD dwRunTimeout = 60000;
+// Set when the runs are given up.
+HANDLE hStop = nullptr;
+LONG cPipes = 0;
+
+// A pipe whose reading end is ours and overlapped, so that one thread
+// reads both streams while it waits for the process with a deadline; the
+// writing end, for the child, is as CreatePipe makes it.
+bool MakePipe(HandleOwner &hRead, HandleOwner &hWrite)
 {
-public:
-	HandleOwner() = default;
-	explicit HandleOwner(HANDLE h) : m_h(h) {}
-	HandleOwner(const HandleOwner &) = delete;
-	HandleOwner &operator=(const HandleOwner &) = delete;
-	~HandleOwner() { Close(); }
-	void Close()
-	{
-		if (m_h != nullptr && m_h != INVALID_HANDLE_VALUE)
-			CloseHandle(m_h);
-		m_h = nullptr;
-	}
-	HANDLE *Put()
-	{
-		Close();
-		return &m_h;
-	}
-	[[nodiscard]] HANDLE Get() const { return m_h; }
+	WideText Name;
+	if (!Name.Append(std::wstring_view(L"\\\\.\\pipe\\errtext-conformance-")))
+		return false;
+	AppendNumber(GetCurrentProcessId(), Name);
+	if (!Name.Append(L'-'))
+		return false;
+	AppendNumber(static_cast<DWORD>(InterlockedIncrement(&cPipes)), Name);
+	*hRead.Put() = CreateNamedPipeW(
+	        Name.Data(),
+	        PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+	        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
+	if (!hRead.Held())
+		return false;
+	SECURITY_ATTRIBUTES Plain = {sizeof Plain, nullptr, FALSE};
+	*hWrite.Put() = CreateFileW(Name.Data(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &Plain,
+	                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	return hWrite.Held();
+}
 
-private:
-	HANDLE m_h = nullptr;
+// One stream of the child's, read into its buffer as it comes.
+struct Reader {
+	HANDLE hPipe = nullptr;
+	Bytes *Into = nullptr;
+	HandleOwner hEvent;
+	OVERLAPPED Overlapped = {};
+	char Chunk[4096] = {};
+	bool bOpen = false;
+	bool bPending = false;
+	bool bTooMuch = false;
 };
 
-bool ReadAll(HANDLE hPipe, Bytes &Into)
+bool Take(Reader &Stream, DWORD cbRead)
 {
-	char Chunk[4096];
-	DWORD cbRead = 0;
-	for (;;) {
-		if (ReadFile(hPipe, Chunk, sizeof Chunk, &cbRead, nullptr) == FALSE)
-			return GetLastError() == ERROR_BROKEN_PIPE;
-		if (cbRead == 0)
-			return true;
-		if (!Into.Append(Chunk, cbRead))
-			return false;
+	if (Stream.Into->Size() + cbRead > OUTPUT_LIMIT) {
+		Stream.bTooMuch = true;
+		return true;
 	}
+	return Stream.Into->Append(Stream.Chunk, cbRead);
+}
+
+// Reads until a read has to wait or the stream ends; a failure's error,
+// else 0.
+DWORD Pump(Reader &Stream)
+{
+	while (Stream.bOpen && !Stream.bPending && !Stream.bTooMuch) {
+		Stream.Overlapped = {};
+		Stream.Overlapped.hEvent = Stream.hEvent.Get();
+		DWORD cbRead = 0;
+		if (ReadFile(Stream.hPipe, Stream.Chunk, sizeof Stream.Chunk, nullptr,
+		             &Stream.Overlapped) == FALSE) {
+			const DWORD dwError = GetLastError();
+			if (dwError == ERROR_IO_PENDING)
+				Stream.bPending = true;
+			else if (dwError == ERROR_BROKEN_PIPE)
+				Stream.bOpen = false;
+			else
+				return dwError;
+		} else if (GetOverlappedResult(Stream.hPipe, &Stream.Overlapped, &cbRead, FALSE) ==
+		                   FALSE ||
+		           !Take(Stream, cbRead)) {
+			return GetLastError();
+		}
+	}
+	return 0;
+}
+
+// A read that had to wait has ended.
+DWORD Finish(Reader &Stream)
+{
+	DWORD cbRead = 0;
+	Stream.bPending = false;
+	if (GetOverlappedResult(Stream.hPipe, &Stream.Overlapped, &cbRead, FALSE) == FALSE) {
+		const DWORD dwError = GetLastError();
+		if (dwError != ERROR_BROKEN_PIPE)
+			return dwError;
+		Stream.bOpen = false;
+		return 0;
+	}
+	if (!Take(Stream, cbRead))
+		return GetLastError();
+	return Pump(Stream);
+}
+
+// A read still waiting is cancelled, and its end awaited, before its
+// buffer goes.
+void Abandon(Reader &Stream)
+{
+	if (!Stream.bPending)
+		return;
+	CancelIo(Stream.hPipe);
+	DWORD cbRead = 0;
+	GetOverlappedResult(Stream.hPipe, &Stream.Overlapped, &cbRead, TRUE);
+	Stream.bPending = false;
+}
+
+// A job that ends every process in it when its last handle closes, and
+// lets none of them wait on a crash: the whole tree a run starts.
+HANDLE MakeJob()
+{
+	HandleOwner hJob(CreateJobObjectW(nullptr, nullptr));
+	JOBOBJECT_EXTENDED_LIMIT_INFORMATION Limits = {};
+	Limits.BasicLimitInformation.LimitFlags =
+	        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+	if (!hJob.Held() || SetInformationJobObject(hJob.Get(), JobObjectExtendedLimitInformation,
+	                                            &Limits, sizeof Limits) == FALSE)
+		return nullptr;
+	return hJob.Detach();
+}
+
+void Explain(Outcome &Result, Ended eEnded, std::string_view What, DWORD dwNumber,
+             std::string_view After = {})
+{
+	Result.eEnded = eEnded;
+	Result.Why.Clear();
+	static_cast<void>(Result.Why.Append(What));
+	AppendNumber(dwNumber, Result.Why);
+	static_cast<void>(Result.Why.Append(After));
 }
 
 bool Inheritable(HANDLE h, bool bInherit)
@@ -80,7 +178,7 @@ bool Inheritable(HANDLE h, bool bInherit)
 // Starts the child with only its standard handles inherited: with a
 // handle list where there is one, else under the lock.  A console buffer
 // is the caller's, made inheritable by it, and left so.
-bool StartChild(const Launch &How, WideText &CommandLine, STARTUPINFOW &Startup,
+bool StartChild(const Launch &How, DWORD dwFlags, WideText &CommandLine, STARTUPINFOW &Startup,
                 PROCESS_INFORMATION &Process)
 {
 	const HANDLE hFirst = Startup.hStdOutput;
@@ -91,14 +189,15 @@ bool StartChild(const Launch &How, WideText &CommandLine, STARTUPINFOW &Startup,
 		if (h != nullptr && (cInherit == 0 || Inherit[0] != h))
 			Inherit[cInherit++] = h;
 	if (pInitializeList == nullptr || pUpdateList == nullptr || pDeleteList == nullptr) {
-		EnterCriticalSection(&csCreate);
+		const Lock Held(csCreate);
 		const bool bStarted = Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
 		                      CreateProcessW(How.szProgram, CommandLine.Data(), nullptr,
-		                                     nullptr, TRUE, How.dwCreationFlags, nullptr,
+		                                     nullptr, TRUE, dwFlags, nullptr,
 		                                     How.szDirectory, &Startup, &Process) != FALSE;
+		const DWORD dwError = GetLastError();
 		static_cast<void>(Inheritable(hSecond, false));
 		static_cast<void>(Inheritable(hFirst, false));
-		LeaveCriticalSection(&csCreate);
+		SetLastError(dwError);
 		return bStarted;
 	}
 	// A list of one attribute: 48 bytes on x64, less on x86.
@@ -108,7 +207,7 @@ bool StartChild(const Launch &How, WideText &CommandLine, STARTUPINFOW &Startup,
 	if (cInherit == 0 || pInitializeList(List, 1, 0, &cbList) == FALSE)
 		return cInherit == 0 &&
 		       CreateProcessW(How.szProgram, CommandLine.Data(), nullptr, nullptr, FALSE,
-		                      How.dwCreationFlags, nullptr, How.szDirectory, &Startup,
+		                      dwFlags, nullptr, How.szDirectory, &Startup,
 		                      &Process) != FALSE;
 	STARTUPINFOEXW Extended = {};
 	Extended.StartupInfo = Startup;
@@ -120,20 +219,37 @@ bool StartChild(const Launch &How, WideText &CommandLine, STARTUPINFOW &Startup,
 	                    cInherit * sizeof(HANDLE), nullptr, nullptr) != FALSE &&
 	        Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
 	        CreateProcessW(How.szProgram, CommandLine.Data(), nullptr, nullptr, TRUE,
-	                       How.dwCreationFlags | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-	                       How.szDirectory, &Extended.StartupInfo, &Process) != FALSE;
+	                       dwFlags | EXTENDED_STARTUPINFO_PRESENT, nullptr, How.szDirectory,
+	                       &Extended.StartupInfo, &Process) != FALSE;
+	const DWORD dwError = GetLastError();
 	pDeleteList(List);
+	SetLastError(dwError);
 	return bStarted;
 }
 
 } // namespace
 
-void InitializeProcesses()
+void InitializeProcesses(DWORD dwTimeoutMs)
 {
+	dwRunTimeout = dwTimeoutMs;
+	hStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 	InitializeCriticalSection(&csCreate);
 	pInitializeList = KernelFunction<InitializeListFn>("InitializeProcThreadAttributeList");
 	pUpdateList = KernelFunction<UpdateListFn>("UpdateProcThreadAttribute");
 	pDeleteList = KernelFunction<DeleteListFn>("DeleteProcThreadAttributeList");
+	// Inherited by every child: a crash ends the process at once, with no
+	// dialog or debugger that waits for someone to answer.
+	SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+}
+
+DWORD RunTimeout()
+{
+	return dwRunTimeout;
+}
+
+void StopRuns()
+{
+	SetEvent(hStop);
 }
 
 bool AppendArgument(WideText &CommandLine, LPCWSTR szArgument)
@@ -159,126 +275,200 @@ bool AppendArgument(WideText &CommandLine, LPCWSTR szArgument)
 	return bOk && CommandLine.Append(L'"');
 }
 
-bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result, LPCSTR &szWhy)
+bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
 {
-	SECURITY_ATTRIBUTES Plain = {sizeof Plain, nullptr, FALSE};
-	HandleOwner hErrRead, hErrWrite, hOutRead, hOutWrite, hStderrChild;
+	HandleOwner hErrRead, hErrWrite, hOutRead, hOutWrite, hStderrFile;
+	Result.eEnded = Ended::Normally;
+	Result.dwExitCode = 0;
 	Result.Stderr.Clear();
 	Result.Stdout.Clear();
+	Result.Why.Clear();
 
-	if (CreatePipe(hOutRead.Put(), hOutWrite.Put(), &Plain, 0) == FALSE) {
-		szWhy = "CreatePipe failed";
+	if (!MakePipe(hOutRead, hOutWrite)) {
+		Explain(Result, Ended::NotStarted, "no pipe can be made, error ", GetLastError());
 		return false;
 	}
 	HANDLE hChildStderr = nullptr;
 	switch (How.eStderr) {
 	case StderrTo::Pipe:
 	case StderrTo::BrokenPipe:
-		if (CreatePipe(hErrRead.Put(), hErrWrite.Put(), &Plain, 0) == FALSE) {
-			szWhy = "CreatePipe failed";
+		if (!MakePipe(hErrRead, hErrWrite)) {
+			Explain(Result, Ended::NotStarted, "no pipe can be made, error ",
+			        GetLastError());
 			return false;
 		}
 		if (How.eStderr == StderrTo::BrokenPipe)
-			hErrRead.Close();
+			hErrRead.Reset();
 		hChildStderr = hErrWrite.Get();
 		break;
 	case StderrTo::Nul:
-	case StderrTo::File:
-		*hStderrChild.Put() =
+	case StderrTo::File: {
+		SECURITY_ATTRIBUTES Plain = {sizeof Plain, nullptr, FALSE};
+		*hStderrFile.Put() =
 		        CreateFileW(How.eStderr == StderrTo::Nul ? L"NUL" : How.szStderrFile,
 		                    GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Plain,
 		                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-		if (hStderrChild.Get() == INVALID_HANDLE_VALUE) {
-			szWhy = "the file for standard error cannot be made";
+		if (!hStderrFile.Held()) {
+			Explain(Result, Ended::NotStarted,
+			        "the file for standard error cannot be made, error ",
+			        GetLastError());
 			return false;
 		}
-		hChildStderr = hStderrChild.Get();
+		hChildStderr = hStderrFile.Get();
 		break;
+	}
 	case StderrTo::Absent:
 		break;
 	case StderrTo::Console:
 		hChildStderr = How.hConsole;
 		break;
 	}
-	const HANDLE hChildStdout = How.bNoStdinStdout ? nullptr : hOutWrite.Get();
 
 	STARTUPINFOW Startup = {};
 	Startup.cb = sizeof Startup;
 	Startup.dwFlags = STARTF_USESTDHANDLES;
 	Startup.hStdInput = nullptr;
-	Startup.hStdOutput = hChildStdout;
+	Startup.hStdOutput = How.bNoStdinStdout ? nullptr : hOutWrite.Get();
 	Startup.hStdError = hChildStderr;
 	PROCESS_INFORMATION Process = {};
-
+	// Suspended until it is in the job, so that nothing it starts is
+	// outside.
 	bool bStarted = false;
+	DWORD dwError = 0;
 	for (int i = 0; i < START_ATTEMPTS && !bStarted; i++) {
+		if (i != 0 && dwError != TRANSIENT_START_ERROR)
+			break;
 		if (i != 0)
 			Sleep(100);
-		bStarted = StartChild(How, CommandLine, Startup, Process);
+		bStarted = StartChild(How, How.dwCreationFlags | CREATE_SUSPENDED, CommandLine,
+		                      Startup, Process);
+		dwError = bStarted ? 0 : GetLastError();
 	}
 	if (!bStarted) {
-		szWhy = "CreateProcessW failed";
+		Explain(Result, Ended::NotStarted, "CreateProcessW failed, error ", dwError);
 		return false;
 	}
 	const HandleOwner hProcess(Process.hProcess);
 	const HandleOwner hThread(Process.hThread);
-	// Only the child holds the writing ends now: reading ends when it does.
-	hErrWrite.Close();
-	hOutWrite.Close();
-	hStderrChild.Close();
-
-	bool bRead = true;
-	if (hErrRead.Get() != nullptr)
-		bRead = ReadAll(hErrRead.Get(), Result.Stderr);
-	bRead = ReadAll(hOutRead.Get(), Result.Stdout) && bRead;
-	if (WaitForSingleObject(Process.hProcess, RUN_TIMEOUT_MS) != WAIT_OBJECT_0) {
-		TerminateProcess(Process.hProcess, 1);
-		szWhy = "the program did not end in time";
+	// A system that nests no jobs refuses a child of a process in a job:
+	// then the child alone is ended.
+	HandleOwner hJob(MakeJob());
+	if (hJob.Held() && AssignProcessToJobObject(hJob.Get(), hProcess.Get()) == FALSE)
+		hJob.Reset();
+	if (ResumeThread(hThread.Get()) == static_cast<DWORD>(-1)) {
+		dwError = GetLastError();
+		TerminateProcess(hProcess.Get(), 1);
+		Explain(Result, Ended::NotStarted, "ResumeThread failed, error ", dwError);
 		return false;
 	}
-	GetExitCodeProcess(Process.hProcess, &Result.dwExitCode);
-	if (!bRead) {
-		szWhy = "its output could not be read";
-		return false;
-	}
-	return true;
-}
+	// Only the child holds the writing ends now: each stream ends when the
+	// last process holding it does.
+	hErrWrite.Reset();
+	hOutWrite.Reset();
+	hStderrFile.Reset();
 
-bool ReadWholeFile(LPCWSTR szPath, Bytes &Into)
-{
-	Into.Clear();
-	const HANDLE h = CreateFileW(szPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-	                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-	if (h == INVALID_HANDLE_VALUE)
-		return false;
-	char Chunk[4096];
-	DWORD cbRead = 0;
-	bool bOk = true;
-	while (bOk && ReadFile(h, Chunk, sizeof Chunk, &cbRead, nullptr) != FALSE && cbRead != 0)
-		bOk = Into.Append(Chunk, cbRead);
-	CloseHandle(h);
-	return bOk;
-}
-
-WORD MachineOf(LPCWSTR szPath)
-{
-	if (szPath == nullptr) {
-#ifdef _WIN64
-		return IMAGE_FILE_MACHINE_AMD64;
-#else
-		return IMAGE_FILE_MACHINE_I386;
-#endif
+	Reader Out;
+	Reader Err;
+	Out.hPipe = hOutRead.Get();
+	Out.Into = &Result.Stdout;
+	Err.hPipe = hErrRead.Get();
+	Err.Into = &Result.Stderr;
+	for (Reader *Stream : {&Out, &Err}) {
+		*Stream->hEvent.Put() = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+		Stream->bOpen = Stream->hPipe != nullptr;
+		if (dwError == 0)
+			dwError = Stream->hEvent.Held() ? Pump(*Stream) : GetLastError();
 	}
-	Bytes Image;
-	if (!ReadWholeFile(szPath, Image) || Image.Size() < sizeof(IMAGE_DOS_HEADER))
-		return 0;
-	IMAGE_DOS_HEADER Dos;
-	std::memcpy(&Dos, Image.Data(), sizeof Dos);
-	const auto Offset = static_cast<std::size_t>(Dos.e_lfanew);
-	if (Dos.e_magic != IMAGE_DOS_SIGNATURE ||
-	    Offset + 4 + sizeof(IMAGE_FILE_HEADER) > Image.Size())
-		return 0;
-	IMAGE_FILE_HEADER File;
-	std::memcpy(&File, Image.Data() + Offset + 4, sizeof File);
-	return File.Machine;
+
+	const DWORD dwTimeout = How.dwTimeoutMs != 0 ? How.dwTimeoutMs : dwRunTimeout;
+	const DWORD dwStart = GetTickCount();
+	DWORD dwExited = 0;
+	bool bExited = false;
+	bool bTimedOut = false;
+	bool bLeft = false;
+	bool bStopped = false;
+	while (dwError == 0 && !Out.bTooMuch && !Err.bTooMuch &&
+	       (!bExited || Out.bOpen || Err.bOpen)) {
+		HANDLE Waits[4];
+		Reader *Streams[4] = {};
+		DWORD cWaits = 0;
+		if (hStop != nullptr)
+			Waits[cWaits++] = hStop;
+		if (!bExited)
+			Waits[cWaits++] = hProcess.Get();
+		for (Reader *Stream : {&Out, &Err})
+			if (Stream->bPending) {
+				Streams[cWaits] = Stream;
+				Waits[cWaits++] = Stream->hEvent.Get();
+			}
+		const DWORD dwNow = GetTickCount();
+		DWORD dwLeft = dwNow - dwStart >= dwTimeout ? 0 : dwTimeout - (dwNow - dwStart);
+		if (bExited) {
+			const DWORD dwGrace = dwNow - dwExited >= STREAMS_AFTER_EXIT_MS
+			                              ? 0
+			                              : STREAMS_AFTER_EXIT_MS - (dwNow - dwExited);
+			dwLeft = dwGrace < dwLeft ? dwGrace : dwLeft;
+		}
+		const DWORD dwWait = dwLeft == 0
+		                             ? WAIT_TIMEOUT
+		                             : WaitForMultipleObjects(cWaits, Waits, FALSE, dwLeft);
+		if (dwWait == WAIT_TIMEOUT) {
+			// Its streams outlived it: held by what it left running.
+			bLeft = bExited && GetTickCount() - dwExited >= STREAMS_AFTER_EXIT_MS;
+			bTimedOut = !bLeft;
+			break;
+		}
+		const DWORD iWait = dwWait - WAIT_OBJECT_0;
+		if (iWait >= cWaits) {
+			dwError = GetLastError();
+			break;
+		}
+		if (Waits[iWait] == hStop) {
+			bStopped = true;
+			break;
+		}
+		if (Streams[iWait] != nullptr) {
+			dwError = Finish(*Streams[iWait]);
+		} else {
+			bExited = true;
+			dwExited = GetTickCount();
+		}
+	}
+
+	const bool bNormal =
+	        dwError == 0 && !bTimedOut && !bLeft && !bStopped && !Out.bTooMuch && !Err.bTooMuch;
+	if (!bNormal) {
+		if (hJob.Held())
+			TerminateJobObject(hJob.Get(), 1);
+		else
+			TerminateProcess(hProcess.Get(), 1);
+		Abandon(Out);
+		Abandon(Err);
+		WaitForSingleObject(hProcess.Get(), END_WAIT_MS);
+	}
+	GetExitCodeProcess(hProcess.Get(), &Result.dwExitCode);
+	if (bStopped)
+		Explain(Result, Ended::Stopped, "the runs were given up: ", Result.dwExitCode);
+	else if (bTimedOut)
+		Explain(Result, Ended::TimedOut,
+		        bExited ? "it ended, but a process holding its output ran on until the "
+		                  "time-out of "
+		                : "it did not end within ",
+		        dwTimeout / 1000, " s, and was ended");
+	else if (bLeft)
+		Explain(Result, Ended::LeftBehind,
+		        Err.bOpen
+		                ? "it ended, but a process that it left running held its standard "
+		                  "error open for "
+		                : "it ended, but a process that it left running held its standard "
+		                  "output open for ",
+		        STREAMS_AFTER_EXIT_MS / 1000, " s more, and was ended");
+	else if (Out.bTooMuch || Err.bTooMuch)
+		Explain(Result, Ended::Failed,
+		        Err.bTooMuch ? "it wrote more than this many bytes to standard error: "
+		                     : "it wrote more than this many bytes to standard output: ",
+		        static_cast<DWORD>(OUTPUT_LIMIT), ", and was ended");
+	else if (dwError != 0)
+		Explain(Result, Ended::Failed, "its output could not be read, error ", dwError);
+	return bNormal;
 }

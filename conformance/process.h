@@ -1,4 +1,6 @@
-// Starting errtext as a user's shell would, and collecting what it wrote.
+// Starting errtext as a user's shell would, and collecting what it wrote,
+// whatever the program does: it may never end, write without end, crash
+// or leave processes of its own behind.
 #ifndef ERRTEXT_CONFORMANCE_PROCESS_H
 #define ERRTEXT_CONFORMANCE_PROCESS_H
 
@@ -17,30 +19,52 @@ struct Launch {
 	HANDLE hConsole = nullptr;      // for StderrTo::Console
 	bool bNoStdinStdout = false;    // standard input and output absent
 	DWORD dwCreationFlags = 0;
+	DWORD dwTimeoutMs = 0; // 0: the run time-out
+};
+
+// How a run ended.
+enum class Ended {
+	Normally,   // it ended, with every stream read to its end
+	NotStarted, // it could not be started, or its streams made
+	TimedOut,   // it was still running at the time-out
+	LeftBehind, // it ended, but a process it started still held its output
+	Failed,     // it wrote too much, or its output could not be read
+	Stopped,    // it was ended because the runs were given up
 };
 
 struct Outcome {
+	Ended eEnded = Ended::Normally;
 	DWORD dwExitCode = 0;
 	Bytes Stderr;
 	Bytes Stdout;
+	// Why it did not end normally.
+	Bytes Why;
 };
+
+// More than any text errtext could rightly write to a stream.
+constexpr std::size_t OUTPUT_LIMIT = 65536;
+
+// The time-out of every run, in milliseconds, before any run.
+void InitializeProcesses(DWORD dwTimeoutMs);
+DWORD RunTimeout();
+
+// Ends the runs under way and every run after, which then end as Stopped.
+void StopRuns();
+
+// Whether the exit status is the system's for a process that crashed (an
+// NTSTATUS error), not one that the program chose.
+constexpr bool Crashed(DWORD dwExitCode)
+{
+	return dwExitCode >= 0xC0000000;
+}
 
 // Appends one argument to a command line, quoted so that msvcrt's start-up
 // gives it back unchanged.
 bool AppendArgument(WideText &CommandLine, LPCWSTR szArgument);
 
-// Runs the command line; false, with the reason in szWhy, when the program
-// could not be started, did not end in time or its output could not be
-// read.  Safe to call from several threads at once.
-bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result, LPCSTR &szWhy);
-
-void InitializeProcesses();
-
-// A whole file's bytes; false when it cannot be read.
-bool ReadWholeFile(LPCWSTR szPath, Bytes &Into);
-
-// The machine a program is made for (IMAGE_FILE_MACHINE_*), 0 when the
-// file is not a program; this program's own for null.
-WORD MachineOf(LPCWSTR szPath);
+// Runs the command line and waits for it, its streams and every process it
+// started, until the time-out; ends all of them that are still running
+// then.  True when it ended normally.  Safe from several threads at once.
+bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result);
 
 #endif

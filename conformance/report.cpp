@@ -2,15 +2,20 @@
 
 #include <type_traits>
 
+#include "handles.h"
+
 namespace
 {
 
 CRITICAL_SECTION csPrint;
+bool bSkipFails = false;
 LONG cPassed = 0;
 LONG cFailed = 0;
 
 // Longer texts are cut here in a FAIL line.
 constexpr std::size_t DESCRIBED_UNITS = 160;
+
+} // namespace
 
 void AppendUtf8(std::wstring_view Text, Bytes &Into)
 {
@@ -23,6 +28,9 @@ void AppendUtf8(std::wstring_view Text, Bytes &Into)
 		WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()),
 		                    Into.Data() + iStart, cb, nullptr, nullptr);
 }
+
+namespace
+{
 
 void AppendHex(unsigned long Value, int cDigits, Bytes &Into)
 {
@@ -59,9 +67,10 @@ template <typename Char> void DescribeUnits(std::basic_string_view<Char> Text, B
 
 } // namespace
 
-void InitializeReport()
+void InitializeReport(bool bNoSkip)
 {
 	InitializeCriticalSection(&csPrint);
+	bSkipFails = bNoSkip;
 }
 
 void PrintLine(std::string_view Label, std::wstring_view Section, std::wstring_view Case,
@@ -82,10 +91,18 @@ void PrintLine(std::string_view Label, std::wstring_view Section, std::wstring_v
 	}
 	static_cast<void>(Line.Append(std::string_view("\r\n")));
 	DWORD cbWritten = 0;
-	EnterCriticalSection(&csPrint);
+	const Lock Held(csPrint);
 	WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Line.Data(), static_cast<DWORD>(Line.Size()),
 	          &cbWritten, nullptr);
-	LeaveCriticalSection(&csPrint);
+}
+
+void Unchecked(std::wstring_view Section, std::wstring_view Case, std::string_view Detail,
+               std::string_view Label)
+{
+	if (bSkipFails)
+		Check(false, Section, Case, Detail);
+	else
+		PrintLine(Label, Section, Case, Detail);
 }
 
 void Check(bool bOk, std::wstring_view Section, std::wstring_view Case, std::string_view Detail)
@@ -122,10 +139,9 @@ void PrintCounts()
 	AppendNumber(static_cast<DWORD>(Failed()), Counts);
 	static_cast<void>(Counts.Append(std::string_view(" failed\r\n")));
 	DWORD cbWritten = 0;
-	EnterCriticalSection(&csPrint);
+	const Lock Held(csPrint);
 	WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Counts.Data(), static_cast<DWORD>(Counts.Size()),
 	          &cbWritten, nullptr);
-	LeaveCriticalSection(&csPrint);
 }
 
 long Passed()
@@ -158,4 +174,14 @@ void AppendNumber(DWORD dwValue, Bytes &Into)
 void AppendNumber(DWORD dwValue, WideText &Into)
 {
 	AppendDecimal(dwValue, Into);
+}
+
+void AppendStatus(DWORD dwStatus, Bytes &Into)
+{
+	AppendNumber(dwStatus, Into);
+	if (dwStatus >= 0xC0000000) {
+		static_cast<void>(Into.Append(std::string_view(" (0x")));
+		AppendHex(dwStatus, 8, Into);
+		static_cast<void>(Into.Append(')'));
+	}
 }

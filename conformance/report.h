@@ -9,11 +9,17 @@
 
 #include "buffer.h"
 
-void InitializeReport();
+// With bNoSkip, what would be skipped fails instead.
+void InitializeReport(bool bNoSkip);
 
 // A line of its own, with a label ("note", "skip", "FAIL").
 void PrintLine(std::string_view Label, std::wstring_view Section, std::wstring_view Case,
                std::string_view Detail = {});
+
+// A check that the options ask for and that cannot run: a line with the
+// label ("skip", "note"), or with --no-skip a failure.
+void Unchecked(std::wstring_view Section, std::wstring_view Case, std::string_view Detail,
+               std::string_view Label = "skip");
 
 // Counts a check, and prints a FAIL line for one that does not hold.
 void Check(bool bOk, std::wstring_view Section, std::wstring_view Case,
@@ -24,8 +30,11 @@ void Check(bool bOk, std::wstring_view Section, std::wstring_view Case,
 void Describe(std::string_view Text, Bytes &Into);
 void DescribeWide(std::wstring_view Text, Bytes &Into);
 
+void AppendUtf8(std::wstring_view Text, Bytes &Into);
 void AppendNumber(DWORD dwValue, Bytes &Into);
 void AppendNumber(DWORD dwValue, WideText &Into);
+// An exit status: in decimal, and a crash's in hexadecimal too.
+void AppendStatus(DWORD dwStatus, Bytes &Into);
 
 // Checks made elsewhere, by another process.
 void AddCounts(long cMorePassed, long cMoreFailed);

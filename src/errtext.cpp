@@ -11,6 +11,7 @@
 
 #include "message.h"
 #include "release.h"
+#include "usage.h"
 
 namespace
 {
@@ -59,19 +60,16 @@ void WriteConsoleText(HANDLE hConsole, std::wstring_view Text)
 // ends the lines as the platform does.
 void WriteUsage(std::wstring_view Name)
 {
-	constexpr std::wstring_view szUsage = L"Usage: ";
-	constexpr std::wstring_view szExample = L" <error number>\nExample: ";
-	constexpr std::wstring_view szEnd = L" 1234\n";
-	const std::initializer_list<std::wstring_view> Parts = {szUsage, Name, szExample, Name,
-	                                                        szEnd};
+	const std::initializer_list<std::wstring_view> Parts = {USAGE_BEFORE_NAME, Name,
+	                                                        USAGE_AFTER_NAME, Name, USAGE_END};
 	DWORD dwConsoleMode = 0;
 
 	const HANDLE hStdError = GetStdHandle(STD_ERROR_HANDLE);
 	const bool bConsole = GetConsoleMode(hStdError, &dwConsoleMode) != FALSE;
 
 	// One argument is far shorter than INT_MAX characters on any host.
-	const std::size_t cchText =
-	        szUsage.size() + szExample.size() + szEnd.size() + 2 * Name.size();
+	const std::size_t cchText = USAGE_BEFORE_NAME.size() + USAGE_AFTER_NAME.size() +
+	                            USAGE_END.size() + 2 * Name.size();
 	const std::size_t cbBytes = cchText * MAX_ANSI_BYTES;
 	// The text, then room for its bytes, which a console does not use.
 	const LocalOwner<WCHAR> Text(

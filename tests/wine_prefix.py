@@ -89,8 +89,15 @@ def main() -> int:
     prefix = os.environ["WINEPREFIX"]
     if options.action == "start":
         os.makedirs(prefix, exist_ok=True)
-        # Persistent: every run of the program finds the server up.
-        if wine("wineserver", f"-p{PERSIST_SECONDS}") != 0:
+        # Persistent: every run of the program finds the server up.  A
+        # server still up (an earlier run's, or one going down) refuses
+        # that: it is stopped, and the start tried again.
+        for _ in range(3):
+            if wine("wineserver", f"-p{PERSIST_SECONDS}") == 0:
+                break
+            wine("wineserver", "-k")
+            wine("wineserver", "-w")
+        else:
             return 1
         # Creates the prefix when there is none, and starts Wine's
         # services here, with this script's streams: the first program

@@ -1,0 +1,30 @@
+// A few texts pinned as literals, beside the platform oracle, so that a
+// choice the two share (language, width, inserts) cannot hide a fault:
+// where the user's language is US English, Windows' own words and Wine's.
+#include "checks.h"
+#include "report.h"
+#include "runs.h"
+
+void CheckAnchors(const Setup &Run)
+{
+	if (GetUserDefaultUILanguage() != MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)) {
+		PrintLine("skip", L"anchors", {}, "the user's language is not US English");
+		return;
+	}
+	struct {
+		LPCWSTR szCode;
+		std::string_view Windows, Wine;
+	} const Anchors[] = {
+	        {L"0", "The operation completed successfully.\r\n", "Success.\r\n"},
+	        {L"2", "The system cannot find the file specified.\r\n", "File not found.\r\n"},
+	        {L"5", "Access is denied.\r\n", "Access denied.\r\n"},
+	};
+	for (const auto &Anchor : Anchors) {
+		Bytes Want;
+		static_cast<void>(Want.Append(Run.bWine ? Anchor.Wine : Anchor.Windows));
+		Outcome Result;
+		if (::Run(1, &Anchor.szCode, InWork(Run, Run.options.Errtext.Data()), Result,
+		          L"anchors", Anchor.szCode))
+			CheckRun(Result, 0, &Want, true, L"anchors", Anchor.szCode);
+	}
+}

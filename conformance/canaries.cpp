@@ -1,0 +1,50 @@
+// Checks that say when the oracle cannot be trusted: the run then ends
+// with status 2, as no check of errtext would mean anything.
+#include "checks.h"
+#include "files.h"
+#include "report.h"
+
+namespace
+{
+
+// The error of a lookup that did not answer, after the reason.
+void WithError(Bytes &Why, std::string_view What, DWORD dwError)
+{
+	static_cast<void>(Why.Append(What));
+	if (dwError != 0) {
+		static_cast<void>(Why.Append(std::string_view(": error ")));
+		AppendNumber(dwError, Why);
+	}
+}
+
+} // namespace
+
+bool CheckCanaries(const Setup &Run)
+{
+	bool bOk = true;
+	const auto Canary = [&](bool bHolds, std::string_view What) {
+		if (!bHolds)
+			PrintLine("FAIL", L"canary", {}, What);
+		bOk = bOk && bHolds;
+	};
+	Canary(MachineOf(Run.options.Errtext.Data()) == MachineOf(nullptr),
+	       "errtext.exe is not of this program's architecture, so the lookups here are not "
+	       "its");
+	Bytes Text;
+	Bytes Why;
+	DWORD dwError = Oracle::SystemText(2, Text);
+	WithError(Why, "the system has no text for code 2", dwError);
+	Canary(dwError == 0 && Text.Size() != 0, Why.View());
+	WideText SystemModule;
+	if (SystemModulePath(SystemModule) &&
+	    GetFileAttributesW(SystemModule.Data()) != INVALID_FILE_ATTRIBUTES) {
+		Why.Clear();
+		dwError = Run.oracle.ModuleText(2102, Text);
+		WithError(Why,
+		          "the system directory's netmsg.dll gives no text for 2102 when loaded "
+		          "as a data file by its full path",
+		          dwError);
+		Canary(Run.oracle.HasModule() && dwError == 0 && Text.Size() != 0, Why.View());
+	}
+	return bOk;
+}

@@ -1,0 +1,46 @@
+// The parts of a conformance run, and what they share.
+#ifndef ERRTEXT_CONFORMANCE_CHECKS_H
+#define ERRTEXT_CONFORMANCE_CHECKS_H
+
+#include <windows.h>
+
+#include "folders.h"
+#include "options.h"
+#include "oracle.h"
+#include "process.h"
+
+struct Setup {
+	Options options;
+	Folders folders;
+	Oracle oracle;
+	// Under Wine, whose behaviour the user documents describe.
+	bool bWine = false;
+};
+
+// A run of the program from the work folder.
+inline Launch InWork(const Setup &Run, LPCWSTR szProgram)
+{
+	Launch How;
+	How.szProgram = szProgram;
+	How.szDirectory = Run.folders.Work.Data();
+	return How;
+}
+
+// Checks that say when the oracle cannot be trusted; false ends the run
+// with status 2.
+bool CheckCanaries(const Setup &Run);
+
+// The tests' module left in a system directory by a run that was ended
+// there, removed, where the options let the program write there.
+void RemoveLeftoverModules(const Setup &Run);
+
+// Every code of the range, or a sample, by several workers at once.
+void CheckCodes(const Setup &Run);
+// The command-line table, with the module where each row wants it.
+void CheckTable(Setup &Run);
+// Standard error as NUL, a file, a broken pipe and absent.
+void CheckStreams(const Setup &Run);
+// A few texts pinned word for word.
+void CheckAnchors(const Setup &Run);
+
+#endif

@@ -1,0 +1,79 @@
+#include "files.h"
+
+#include "handles.h"
+
+namespace
+{
+
+// Larger than any program or module that the checks read.
+constexpr std::size_t FILE_LIMIT = 64 * 1024 * 1024;
+
+} // namespace
+
+bool Join(WideText &Path, std::wstring_view Directory, std::wstring_view Name)
+{
+	Path.Clear();
+	return Path.Append(Directory) && Path.Append(L'\\') && Path.Append(Name);
+}
+
+bool ReadWholeFile(LPCWSTR szPath, Bytes &Into, std::size_t cbLimit)
+{
+	Into.Clear();
+	const HandleOwner hFile(CreateFileW(szPath, GENERIC_READ,
+	                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+	                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+	if (!hFile.Held())
+		return false;
+	char Chunk[4096];
+	DWORD cbRead = 0;
+	for (;;) {
+		if (ReadFile(hFile.Get(), Chunk, sizeof Chunk, &cbRead, nullptr) == FALSE)
+			return false;
+		if (cbRead == 0)
+			return true;
+		if (Into.Size() + cbRead > cbLimit || !Into.Append(Chunk, cbRead))
+			return false;
+	}
+}
+
+bool MakeFile(LPCWSTR szPath)
+{
+	const HandleOwner hFile(CreateFileW(szPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+	                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+	return hFile.Held();
+}
+
+bool SameBytes(LPCWSTR szFirst, LPCWSTR szSecond)
+{
+	Bytes First;
+	Bytes Second;
+	return ReadWholeFile(szFirst, First, FILE_LIMIT) &&
+	       ReadWholeFile(szSecond, Second, FILE_LIMIT) && First.View() == Second.View();
+}
+
+WORD MachineOf(LPCWSTR szPath)
+{
+	if (szPath == nullptr) {
+#ifdef _WIN64
+		return IMAGE_FILE_MACHINE_AMD64;
+#else
+		return IMAGE_FILE_MACHINE_I386;
+#endif
+	}
+	Bytes Image;
+	if (!ReadWholeFile(szPath, Image, FILE_LIMIT) || Image.Size() < sizeof(IMAGE_DOS_HEADER))
+		return 0;
+	IMAGE_DOS_HEADER Dos;
+	std::memcpy(&Dos, Image.Data(), sizeof Dos);
+	// The header's offset is signed in the structure: a negative one is no
+	// program's.
+	if (Dos.e_magic != IMAGE_DOS_SIGNATURE || Dos.e_lfanew < 0)
+		return 0;
+	const auto Offset = static_cast<std::size_t>(Dos.e_lfanew);
+	if (Offset > Image.Size() || Image.Size() - Offset < 4 + sizeof(IMAGE_FILE_HEADER) ||
+	    std::memcmp(Image.Data() + Offset, "PE\0\0", 4) != 0)
+		return 0;
+	IMAGE_FILE_HEADER File;
+	std::memcpy(&File, Image.Data() + Offset + 4, sizeof File);
+	return File.Machine;
+}

@@ -1,0 +1,171 @@
+#include "runs.h"
+
+#include "handles.h"
+#include "report.h"
+
+namespace
+{
+
+// Runs that may time out or leave processes running, or crash, before the rest are given up: enough
+// that one run starved by a loaded machine is not taken for a program that
+// hangs, few enough that a program that hangs ends the whole run in about
+// two time-outs.  Every crash starts Wine's debugger, for a second or two.
+constexpr LONG TIMEOUTS_TO_GIVE_UP = 2;
+constexpr LONG CRASHES_TO_GIVE_UP = 3;
+LONG cTimeouts = 0;
+LONG cCrashes = 0;
+DWORD dwLastCrash = 0;
+
+void Count(LONG &cCount, LONG cLimit)
+{
+	if (InterlockedIncrement(&cCount) == cLimit)
+		StopRuns();
+}
+
+// The errors of lookups that gave no answer, and how often each came.
+struct LookupError {
+	DWORD dwError;
+	LONG cCount;
+};
+constexpr std::size_t KEPT_ERRORS = 8;
+CRITICAL_SECTION csLookups;
+LookupError Errors[KEPT_ERRORS];
+std::size_t cErrors = 0;
+LONG cOtherErrors = 0;
+
+bool Tally(DWORD dwError)
+{
+	if (dwError == 0)
+		return true;
+	const Lock Held(csLookups);
+	for (std::size_t i = 0; i < cErrors; i++)
+		if (Errors[i].dwError == dwError) {
+			Errors[i].cCount++;
+			return false;
+		}
+	if (cErrors == KEPT_ERRORS)
+		cOtherErrors++;
+	else
+		Errors[cErrors++] = {dwError, 1};
+	return false;
+}
+
+} // namespace
+
+void InitializeRuns()
+{
+	InitializeCriticalSection(&csLookups);
+}
+
+bool Run(int cArgs, const LPCWSTR *Args, const Launch &How, Outcome &Result,
+         std::wstring_view Section, std::wstring_view Case)
+{
+	if (GivenUp())
+		return false;
+	WideText CommandLine;
+	bool bOk = AppendArgument(CommandLine, How.szProgram);
+	for (int i = 0; i < cArgs; i++)
+		bOk = bOk && AppendArgument(CommandLine, Args[i]);
+	if (!bOk) {
+		Check(false, Section, Case, "the command line is too long");
+		return false;
+	}
+	const bool bEnded = RunProgram(How, CommandLine, Result);
+	if (bEnded && Crashed(Result.dwExitCode)) {
+		dwLastCrash = Result.dwExitCode;
+		Count(cCrashes, CRASHES_TO_GIVE_UP);
+	}
+	if (bEnded)
+		return true;
+	if (Result.eEnded == Ended::TimedOut || Result.eEnded == Ended::LeftBehind)
+		Count(cTimeouts, TIMEOUTS_TO_GIVE_UP);
+	// A run ended because the runs were given up says nothing more.
+	if (Result.eEnded != Ended::Stopped)
+		Check(false, Section, Case, Result.Why.View());
+	return false;
+}
+
+void CheckRun(const Outcome &Result, DWORD dwStatus, const Bytes *Want, bool bStdout,
+              std::wstring_view Section, std::wstring_view Case, std::wstring_view ReliesOn)
+{
+	Bytes Detail;
+	if (Result.dwExitCode != dwStatus) {
+		static_cast<void>(Detail.Append(std::string_view("exit status ")));
+		AppendStatus(Result.dwExitCode, Detail);
+		static_cast<void>(Detail.Append(std::string_view(", want ")));
+		AppendNumber(dwStatus, Detail);
+	} else if (bStdout && Result.Stdout.Size() != 0) {
+		static_cast<void>(Detail.Append(std::string_view("standard output holds ")));
+		Describe(Result.Stdout.View(), Detail);
+	} else if (Want != nullptr && Result.Stderr.View() != Want->View()) {
+		static_cast<void>(Detail.Append(std::string_view("standard error holds ")));
+		Describe(Result.Stderr.View(), Detail);
+		static_cast<void>(Detail.Append(std::string_view(", want ")));
+		Describe(Want->View(), Detail);
+	}
+	if (Detail.Size() != 0 && !ReliesOn.empty()) {
+		static_cast<void>(Detail.Append(std::string_view(" (relies on: ")));
+		AppendUtf8(ReliesOn, Detail);
+		static_cast<void>(Detail.Append(')'));
+	}
+	Check(Detail.Size() == 0, Section, Case, Detail.View());
+}
+
+bool LookUp(const Oracle &Texts, DWORD dwCode, Bytes &Want)
+{
+	return Tally(Texts.Text(dwCode, Want));
+}
+
+bool LookUpWide(const Oracle &Texts, DWORD dwCode, WideText &Want)
+{
+	return Tally(Texts.WideText(dwCode, Want));
+}
+
+void ReportLookups()
+{
+	const Lock Held(csLookups);
+	for (std::size_t i = 0; i < cErrors; i++) {
+		WideText Case;
+		static_cast<void>(Case.Append(std::wstring_view(L"error ")));
+		AppendNumber(Errors[i].dwError, Case);
+		Bytes Detail;
+		AppendNumber(static_cast<DWORD>(Errors[i].cCount), Detail);
+		static_cast<void>(
+		        Detail.Append(std::string_view(" cases not checked: Windows gave no "
+		                                       "answer, not even that it has no text")));
+		Unchecked(L"lookups", Case.View(), Detail.View(), "note");
+	}
+	if (cOtherErrors != 0) {
+		Bytes Detail;
+		AppendNumber(static_cast<DWORD>(cOtherErrors), Detail);
+		static_cast<void>(Detail.Append(std::string_view(" cases not checked")));
+		Unchecked(L"lookups", L"other errors", Detail.View(), "note");
+	}
+}
+
+bool GivenUp()
+{
+	return InterlockedCompareExchange(&cTimeouts, 0, 0) >= TIMEOUTS_TO_GIVE_UP ||
+	       InterlockedCompareExchange(&cCrashes, 0, 0) >= CRASHES_TO_GIVE_UP;
+}
+
+void ReportGivenUp(std::wstring_view Program)
+{
+	Bytes Detail;
+	const LONG cTimedOut = InterlockedCompareExchange(&cTimeouts, 0, 0);
+	if (cTimedOut >= TIMEOUTS_TO_GIVE_UP) {
+		AppendNumber(static_cast<DWORD>(cTimedOut), Detail);
+		static_cast<void>(Detail.Append(std::string_view(" runs did not end within ")));
+		AppendNumber(RunTimeout() / 1000, Detail);
+		static_cast<void>(Detail.Append(std::string_view(
+		        " s, or left processes running: the program does not exit")));
+	} else {
+		AppendNumber(static_cast<DWORD>(InterlockedCompareExchange(&cCrashes, 0, 0)),
+		             Detail);
+		static_cast<void>(Detail.Append(std::string_view(" runs crashed, the last with ")));
+		AppendStatus(dwLastCrash, Detail);
+		static_cast<void>(Detail.Append(std::string_view(": the program crashes")));
+	}
+	static_cast<void>(Detail.Append(std::string_view("; the checks left were not made")));
+	Check(false, L"cannot run", Program, Detail.View());
+}

@@ -1,0 +1,42 @@
+// One run of errtext as a check, what Windows says it must write, and the
+// tallies that end the run early or explain a check not made.
+#ifndef ERRTEXT_CONFORMANCE_RUNS_H
+#define ERRTEXT_CONFORMANCE_RUNS_H
+
+#include <windows.h>
+
+#include <string_view>
+
+#include "buffer.h"
+#include "oracle.h"
+#include "process.h"
+
+void InitializeRuns();
+
+// Runs How.szProgram with the arguments; false when it did not end
+// normally, which is the case's failure, or when runs have been given up.
+bool Run(int cArgs, const LPCWSTR *Args, const Launch &How, Outcome &Result,
+         std::wstring_view Section, std::wstring_view Case);
+
+// The checks of one run: its status, nothing on standard output (with
+// bStdout), and standard error's bytes (with Want).  A failure names what
+// the case relies on, where the table says.
+void CheckRun(const Outcome &Result, DWORD dwStatus, const Bytes *Want, bool bStdout,
+              std::wstring_view Section, std::wstring_view Case, std::wstring_view ReliesOn = {});
+
+// Windows' text for the code, as errtext must write it to a pipe or a
+// file, or as wide characters for a console; false when Windows gave no
+// answer (an error other than "no text"), which is tallied by its error
+// and leaves the case unchecked.
+bool LookUp(const Oracle &Texts, DWORD dwCode, Bytes &Want);
+bool LookUpWide(const Oracle &Texts, DWORD dwCode, WideText &Want);
+
+// The lookups that gave no answer, a line for each error.
+void ReportLookups();
+
+// After a few runs that did not end, the program does not exit: no more
+// runs are made, and the run ends with a line that says so.
+bool GivenUp();
+void ReportGivenUp(std::wstring_view Program);
+
+#endif

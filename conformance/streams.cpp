@@ -1,0 +1,63 @@
+// Standard error as NUL, a file, a pipe whose reader has gone, and absent:
+// the documented status, and no crash.  And the usage lines of a program
+// started from a folder whose name the ANSI code page may not spell.
+#include "checks.h"
+#include "files.h"
+#include "report.h"
+#include "runs.h"
+
+namespace
+{
+
+constexpr std::wstring_view SECTION = L"streams";
+
+} // namespace
+
+void CheckStreams(const Setup &Run)
+{
+	Bytes ForeignUsage;
+	Outcome ForeignResult;
+	static_cast<void>(UsageBytes(Run.folders.ForeignErrtext.Data(), ForeignUsage));
+	if (::Run(0, nullptr, InWork(Run, Run.folders.ForeignErrtext.Data()), ForeignResult,
+	          SECTION, L"usage from a folder named in Greek"))
+		CheckRun(ForeignResult, 1, &ForeignUsage, true, SECTION,
+		         L"usage from a folder named in Greek");
+
+	const LPCWSTR Args[] = {L"2"};
+	for (const bool bUsage : {false, true}) {
+		Bytes Want;
+		if (bUsage)
+			static_cast<void>(UsageBytes(Run.options.Errtext.Data(), Want));
+		else if (!LookUp(Run.oracle, 2, Want))
+			continue;
+		const DWORD dwStatus = bUsage ? 1 : 0;
+		struct {
+			LPCWSTR szCase;
+			StderrTo eStderr;
+		} const Cases[] = {
+		        {L"standard error on NUL", StderrTo::Nul},
+		        {L"standard error into a file", StderrTo::File},
+		        {L"standard error into a pipe without a reader", StderrTo::BrokenPipe},
+		        {L"no standard error", StderrTo::Absent}};
+		for (const auto &Case : Cases) {
+			WideText Name;
+			static_cast<void>(
+			        Name.Append(std::wstring_view(bUsage ? L"usage, " : L"lookup, ")) &&
+			        Name.Append(std::wstring_view(Case.szCase)));
+			Launch How = InWork(Run, Run.options.Errtext.Data());
+			How.eStderr = Case.eStderr;
+			How.szStderrFile = Run.folders.StderrFile.Data();
+			Outcome Result;
+			if (!::Run(bUsage ? 0 : 1, Args, How, Result, SECTION, Name.View()))
+				continue;
+			CheckRun(Result, dwStatus, nullptr, true, SECTION, Name.View());
+			if (Case.eStderr == StderrTo::File) {
+				Outcome FromFile;
+				static_cast<void>(ReadWholeFile(Run.folders.StderrFile.Data(),
+				                                FromFile.Stderr, OUTPUT_LIMIT));
+				FromFile.dwExitCode = dwStatus;
+				CheckRun(FromFile, dwStatus, &Want, false, SECTION, Name.View());
+			}
+		}
+	}
+}

@@ -1,0 +1,74 @@
+// Stand-ins for a faulty errtext.exe, one fault each, chosen when built
+// (FAULT_*): the conformance program must end a run of each with status
+// 1 and FAIL lines, in good time, and leave nothing running.
+#include <windows.h>
+
+#include <string_view>
+
+namespace
+{
+
+[[maybe_unused]] bool Write(DWORD dwStream, std::string_view Text)
+{
+	DWORD cbWritten = 0;
+	return WriteFile(GetStdHandle(dwStream), Text.data(), static_cast<DWORD>(Text.size()),
+	                 &cbWritten, nullptr) != FALSE;
+}
+
+} // namespace
+
+extern "C" int wmain(int argc, wchar_t *argv[])
+{
+	static_cast<void>(argc);
+	static_cast<void>(argv);
+#if defined(FAULT_HANG)
+	// Never ends, whatever it is asked.
+	Sleep(INFINITE);
+#elif defined(FAULT_FLOOD_STDOUT)
+	// 64 KiB on standard output, more than a pipe holds, then a normal end.
+	static char Block[65536];
+	for (char &c : Block)
+		c = 'x';
+	Write(STD_OUTPUT_HANDLE, std::string_view(Block, sizeof Block));
+#elif defined(FAULT_FLOOD_STDERR)
+	// Standard error without end, while anyone reads it.
+	static char Block[4096];
+	for (char &c : Block)
+		c = 'x';
+	while (Write(STD_ERROR_HANDLE, std::string_view(Block, sizeof Block))) {
+	}
+	return 1;
+#elif defined(FAULT_ORPHAN)
+	// Ends at once, but leaves a process of its own holding standard
+	// error open.
+	if (argc == 2 && std::wstring_view(argv[1]) == L"--child")
+		Sleep(INFINITE);
+	WCHAR szSelf[MAX_PATH];
+	WCHAR szCommandLine[MAX_PATH + 16] = L"orphan --child";
+	if (GetModuleFileNameW(nullptr, szSelf, MAX_PATH) == 0)
+		return 3;
+	STARTUPINFOW Startup = {};
+	Startup.cb = sizeof Startup;
+	PROCESS_INFORMATION Process = {};
+	if (CreateProcessW(szSelf, szCommandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+	                   &Startup, &Process) == FALSE)
+		return 3;
+	CloseHandle(Process.hThread);
+	CloseHandle(Process.hProcess);
+#elif defined(FAULT_CRASH)
+	// An access violation, which no handler of its own takes.
+	*static_cast<int volatile *>(nullptr) = 1;
+#elif defined(FAULT_WRONG_TEXT)
+	// A text, but never the right one, on whatever standard error is.
+	HANDLE hStderr = GetStdHandle(STD_ERROR_HANDLE);
+	DWORD dwMode = 0;
+	DWORD cchWritten = 0;
+	if (GetConsoleMode(hStderr, &dwMode) != FALSE)
+		WriteConsoleW(hStderr, L"Not the text.\n", 14, &cchWritten, nullptr);
+	else
+		Write(STD_ERROR_HANDLE, "Not the text.\r\n");
+#else
+#error "name the fault: FAULT_HANG, _FLOOD_STDOUT, _FLOOD_STDERR, _ORPHAN, _CRASH or _WRONG_TEXT"
+#endif
+	return 0;
+}
