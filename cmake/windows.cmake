@@ -61,8 +61,20 @@ else()
   set(windows_arch_flags --no-seh)
 endif()
 
-# wmain as the entry point, the resources, no symbols in a release build,
-# what nothing uses left out, and the oldest Windows it is made for.
+# What every program of ours for Windows is linked with: wmain as the
+# entry point, libgcc linked in (g++ would take it as a DLL, for the
+# start-up's frame registration alone; linked in, it adds nothing to the
+# file), no symbols in a release build, and the commit's time as the link
+# time, which the linker takes from the environment.
+function(errtext_windows_link target)
+  target_link_options(${target} PRIVATE -municode -static-libgcc
+      $<$<CONFIG:Release,MinSizeRel>:-s>)
+  set_target_properties(${target} PROPERTIES RULE_LAUNCH_LINK
+      "${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${ERRTEXT_SOURCE_DATE_EPOCH}")
+endfunction()
+
+# errtext.exe and the benchmark's floor: the resources, what nothing uses
+# left out, and the oldest Windows it is made for.
 #
 # ASLR and DEP, DYNAMIC_BASE with the relocations it needs, and
 # terminal-server aware, as Windows' own console tools are.  No stack
@@ -71,16 +83,11 @@ endif()
 # by the system with its size given.
 function(errtext_windows_program target)
   target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/errtext.rc)
-  # g++ would take libgcc as a DLL, for the start-up's frame registration
-  # alone; linked in, it adds nothing to the file.
-  target_link_options(${target} PRIVATE -municode -static-libgcc
+  errtext_windows_link(${target})
+  target_link_options(${target} PRIVATE
       LINKER:--dynamicbase,--nxcompat,--enable-reloc-section,--tsaware
       LINKER:${windows_arch_flags}
       LINKER:--gc-sections
       LINKER:--major-subsystem-version,5,--minor-subsystem-version,${windows_minor_version}
-      LINKER:--major-os-version,5,--minor-os-version,${windows_minor_version}
-      $<$<CONFIG:Release,MinSizeRel>:-s>)
-  # The linker takes the link time from the environment.
-  set_target_properties(${target} PROPERTIES RULE_LAUNCH_LINK
-      "${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${ERRTEXT_SOURCE_DATE_EPOCH}")
+      LINKER:--major-os-version,5,--minor-os-version,${windows_minor_version})
 endfunction()

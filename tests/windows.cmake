@@ -55,13 +55,22 @@ else()
   set(wine_share ${CMAKE_CURRENT_BINARY_DIR})
 endif()
 
+# Wine's settings, as wine_prefix.py gives them to every Wine command.
+execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py settings
+    OUTPUT_VARIABLE wine_settings OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" ";" wine_settings "${wine_settings}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py)
+
 # The conformance program in a private Wine prefix in the build tree,
 # never the user's, of the given architecture (win32 or win64), with the
 # tests' names ending in the suffix given; any further tests named run in
-# that prefix too.  Wine's settings are those of wine_prefix.py.
+# that prefix too.
 function(errtext_wine_tests prefix arch suffix)
   set(environment WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/${prefix} WINEARCH=${arch}
-      WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY= LC_ALL=C.UTF-8)
+      ${wine_settings})
   set(fixture wine${suffix})
 
   add_test(NAME wine_start${suffix}
@@ -73,21 +82,37 @@ function(errtext_wine_tests prefix arch suffix)
   set_tests_properties(wine_stop${suffix} PROPERTIES FIXTURES_CLEANUP ${fixture})
 
   # Every check, the tests' module planted and put into the prefix's
-  # system directory; Wine has no netmsg.dll of its own to be replaced.
+  # system directory; Wine has no netmsg.dll of its own to be replaced.  A
+  # check that cannot run fails.
+  set(every_check --no-skip --module $<TARGET_FILE:fixture_netmsg> --write-system-directory)
   add_test(NAME conformance${suffix}
-      COMMAND errtext_conformance --workers 8 --module $<TARGET_FILE:fixture_netmsg>
-          --write-system-directory $<TARGET_FILE:errtext>)
-  set_tests_properties(conformance${suffix} PROPERTIES FIXTURES_REQUIRED ${fixture})
-  set(tests wine_start${suffix} wine_stop${suffix} conformance${suffix})
+      COMMAND errtext_conformance --workers 8 ${every_check} $<TARGET_FILE:errtext>)
+  set_tests_properties(conformance${suffix} PROPERTIES FIXTURES_REQUIRED ${fixture}
+      TIMEOUT 300)
+  # The conformance program's own faults, with stand-ins for a faulty
+  # errtext.exe.
+  add_test(NAME conformance_faults${suffix}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_conformance.py
+          --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
+          --conformance $<TARGET_FILE:errtext_conformance>
+          --planted $<TARGET_FILE:errtext_conformance_planted>
+          --module $<TARGET_FILE:fixture_netmsg>
+          --faulty $<TARGET_FILE_DIR:faulty_hang>
+          --work ${CMAKE_CURRENT_BINARY_DIR}/conformance-faults${suffix}
+          $<TARGET_FILE:errtext>)
+  set_tests_properties(conformance_faults${suffix} PROPERTIES FIXTURES_REQUIRED ${fixture}
+      TIMEOUT 600)
+  set(tests wine_start${suffix} wine_stop${suffix} conformance${suffix}
+      conformance_faults${suffix})
   # In languages whose console code page is not their ANSI one, and in
   # one whose ANSI code page is UTF-8: the console, the usage lines, and
   # the first codes.
   foreach(locale IN LISTS locales)
     string(REGEX REPLACE "\\..*" "" language ${locale})
     add_test(NAME conformance_${language}${suffix}
-        COMMAND errtext_conformance --codes 0-100 $<TARGET_FILE:errtext>)
+        COMMAND errtext_conformance --codes 0-100 ${every_check} $<TARGET_FILE:errtext>)
     set_tests_properties(conformance_${language}${suffix} PROPERTIES
-        FIXTURES_REQUIRED "${fixture};locales"
+        FIXTURES_REQUIRED "${fixture};locales" TIMEOUT 300
         ENVIRONMENT "${environment};LC_ALL=${locale};LOCPATH=${CMAKE_CURRENT_BINARY_DIR}/locales"
         RESOURCE_LOCK ${prefix})
   endforeach()

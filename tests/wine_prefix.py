@@ -8,6 +8,9 @@ every Wine command of the tests and the benchmark runs in.
                          then links the prefix's copies of Wine's files to
                          the same files of the other prefixes below DIR
   wine_prefix.py stop    stops the server and every Wine process with it
+  wine_prefix.py settings
+                         prints Wine's settings for the tests, NAME=VALUE
+                         a line, for CTest's environment
 
 WINEPREFIX and WINEARCH come from the environment; environment() adds
 Wine's other settings.  Wine's server and services outlive the command
@@ -33,15 +36,19 @@ PERSIST_SECONDS = 300
 COMPLETE = ".errtext-complete"
 
 
+# Wine's settings for every command of the tests: no debug output, no Mono
+# or Gecko (so Wine neither asks nor downloads), the C locale's texts and
+# no display.
+SETTINGS = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            "LC_ALL": "C.UTF-8", "DISPLAY": ""}
+
+
 def environment(prefix: str | None = None,
                 arch: str | None = None) -> dict[str, str]:
     """The environment for Wine: the caller's, with the prefix and its
-    architecture (from the caller's environment unless given), no debug
-    output, no Mono or Gecko (so Wine neither asks nor downloads), the C
-    locale's texts and no display."""
-    env = dict(os.environ, WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8",
-               DISPLAY="")
+    architecture (from the caller's environment unless given), and
+    SETTINGS."""
+    env = dict(os.environ, **SETTINGS)
     if prefix is not None:
         env["WINEPREFIX"] = prefix
     if arch is not None:
@@ -82,10 +89,14 @@ def share(prefix: str, directory: str, hardlink: str) -> int:
 
 def main() -> int:
     parser = argparse.ArgumentParser()
-    parser.add_argument("action", choices=["start", "stop"])
+    parser.add_argument("action", choices=["start", "stop", "settings"])
     parser.add_argument("--share", metavar="DIR")
     parser.add_argument("--hardlink", default="hardlink")
     options = parser.parse_args()
+    if options.action == "settings":
+        for name, value in SETTINGS.items():
+            print(f"{name}={value}")
+        return 0
     prefix = os.environ["WINEPREFIX"]
     if options.action == "start":
         os.makedirs(prefix, exist_ok=True)

@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""The conformance program's own faults: it must end every run, whatever
+the program checked does, fail where it cannot check, and refuse a wrong
+command line with status 2 and a line naming the argument.
+
+  check_conformance.py --emulator wine --conformance errtext-conformance.exe \\
+      --planted errtext_conformance_planted.exe --module netmsg.dll \\
+      --faulty DIR --work DIR errtext.exe
+
+The stand-ins for a faulty errtext.exe (DIR/faulty_*.exe) each give
+status 1 and the FAIL line that names the fault, in good time, with none
+of their processes left running.  Runs in the Wine prefix that
+WINEPREFIX names, whose server must be up.
+"""
+
+import argparse
+import concurrent.futures
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+# Long enough for a loaded machine; the stand-ins that never end cost two.
+TIMEOUT = 10
+# Each run's deadline: a run of the program that hangs gives up after two
+# time-outs in the codes, and its console part after two more.
+DEADLINE = 240
+COUNTS = re.compile(r"^(\d+) passed, (\d+) failed$")
+
+# stand-in, further options, a line of the output, what it shows.
+FAULTS = [
+    ("hang", [],
+     r"^FAIL  cannot run: .*faulty_hang\.exe: \d+ runs did not end within 10 s, "
+     r"or left processes running: the program does not exit",
+     "a program that never ends is ended, and the run given up"),
+    ("flood_stdout", ["--codes", "0-100"],
+     r'^FAIL  codes: 0: standard output holds "x{40}',
+     "64 KiB on standard output is read while the program runs"),
+    ("flood_stderr", ["--codes", "0-100"],
+     r"^FAIL  codes: \d+: it wrote more than this many bytes to standard error: "
+     r"65536, and was ended",
+     "standard error without end is cut at the limit"),
+    ("orphan", [],
+     r"^FAIL  codes: \d+: it ended, but a process that it left running held "
+     r"its standard error open",
+     "a process left holding standard error is ended with the program"),
+    ("crash", [],
+     r"^FAIL  cannot run: .*faulty_crash\.exe: \d+ runs crashed, the last with "
+     r"3221225477 \(0xC0000005\): the program crashes",
+     "a program that crashes ends at once, and the run is given up"),
+    ("wrong_text", ["--codes", "0-100"],
+     r'^FAIL  console: 2: the console shows "Not the text\.\\n"',
+     "a wrong text on a console fails its checks"),
+]
+
+
+def run(emulator: str, *args: str) -> tuple[int, str, str, float]:
+    """Status, standard output, standard error and seconds of one run;
+    status None when it passed its deadline, after which it was killed."""
+    start = time.monotonic()
+    with subprocess.Popen([emulator, *args], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          start_new_session=True) as process:
+        try:
+            out, err = process.communicate(timeout=DEADLINE)
+            status = process.returncode
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, 9)
+            out, err = process.communicate()
+            status = None
+    return (status, out.decode("utf-8", "replace"),
+            err.decode("utf-8", "replace"), time.monotonic() - start)
+
+
+def still_running(name: str) -> list[str]:
+    """Wine's processes of the program named, seen from the host."""
+    listing = subprocess.run(["ps", "-eo", "args"], capture_output=True,
+                             text=True, check=True, timeout=30).stdout
+    return [line for line in listing.splitlines() if name in line]
+
+
+def system_directories(prefix: str) -> list[str]:
+    windows = os.path.join(prefix, "drive_c", "windows")
+    return [d for d in (os.path.join(windows, "system32"),
+                        os.path.join(windows, "syswow64")) if os.path.isdir(d)]
+
+
+def temp_directory(prefix: str) -> str:
+    found = [d for pattern in ("users/*/Temp", "users/*/AppData/Local/Temp")
+             for d in glob.glob(os.path.join(prefix, "drive_c", pattern))]
+    if len(found) != 1:
+        raise SystemExit(f"the prefix's temporary directory: found {found}")
+    return found[0]
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    for option in ("--emulator", "--conformance", "--planted", "--module",
+                   "--faulty", "--work"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("errtext")
+    options = parser.parse_args()
+    prefix = os.environ["WINEPREFIX"]
+    work = os.path.abspath(options.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    problems = []
+
+    def expect(what: str, ok: bool, detail: str = "") -> None:
+        print(("ok    " if ok else "FAIL  ") + what, flush=True)
+        if not ok:
+            print("        " + detail.strip().replace("\n", "\n        "))
+            problems.append(what)
+
+    def check_output(what: str, result, status: int, line: str) -> None:
+        code, out, err, seconds = result
+        lines = out.splitlines()
+        counts = COUNTS.match(lines[-1]) if lines else None
+        found = any(re.search(line, text) for text in lines + err.splitlines())
+        last = "\n".join(lines[-3:] + err.splitlines()[-3:])
+        if code is None:
+            expect(what, False, f"still running after {DEADLINE} s:\n{last}")
+        elif code != status or not found:
+            expect(what, False, f"status {code}, want {status}; no line matching "
+                   f"{line!r}" * (not found) + f"\n{last}")
+        elif status == 1 and (counts is None or counts.group(2) == "0"):
+            expect(what, False, f"the last line counts no failure:\n{last}")
+        else:
+            expect(f"{what}: status {code} in {seconds:.0f} s", True)
+
+    # The stand-ins, a few at a time: the prefix's one server is what
+    # their runs wait on.
+    def fault(case):
+        name, extra, _, _ = case
+        program = os.path.join(options.faulty, f"faulty_{name}.exe")
+        return run(options.emulator, options.conformance, "--timeout",
+                   str(TIMEOUT), "--workers", "8", *extra, program)
+
+    with concurrent.futures.ThreadPoolExecutor(3) as pool:
+        results = list(pool.map(fault, FAULTS))
+    for (name, _, line, shows), result in zip(FAULTS, results):
+        check_output(shows, result, 1, line)
+        left = still_running(f"faulty_{name}.exe")
+        expect(f"nothing of faulty_{name}.exe runs after it", not left,
+               "\n".join(left))
+
+    # A wrong command line: status 2 and the argument named.
+    missing = os.path.join(work, "missing", "netmsg.dll")
+    folder = os.path.join(work, "a folder")
+    os.makedirs(folder)
+    # arguments, a line of the output, whether the usage lines follow it,
+    # what it shows.
+    refused = [
+        (["--codes", "0-70000", options.errtext],
+         r"^errtext-conformance: --codes 0-70000: not FIRST-LAST, from 0 to 65535",
+         True, "codes beyond 65535"),
+        (["--module", missing, options.errtext],
+         r"^errtext-conformance: --module .*missing.netmsg\.dll: no such file",
+         True, "a module that does not exist"),
+        (["--workers", "0", options.errtext],
+         r"^errtext-conformance: --workers 0: not a number from 1 to 64",
+         True, "no workers"),
+        (["--timeout", "x", options.errtext],
+         r"^errtext-conformance: --timeout x: not a number of seconds",
+         True, "a time-out that is no number"),
+        (["--every", options.errtext],
+         r"^errtext-conformance: --every: no such option",
+         True, "an option that does not exist"),
+        (["--codes"], r"^errtext-conformance: --codes: needs a value",
+         True, "an option without its value"),
+        ([], r"^errtext-conformance: errtext-conformance: name the errtext.exe",
+         True, "no program"),
+        ([options.errtext, "2"], r"^errtext-conformance: 2: one errtext.exe only",
+         True, "an argument after the program"),
+        ([folder], r"^FAIL  cannot run: .*a folder: a folder, not a program",
+         False, "a folder as the program"),
+        ([os.path.join(work, "errtext.exe")],
+         r"^FAIL  cannot run: .*errtext\.exe: no such file",
+         False, "a program that does not exist"),
+    ]
+    for args, line, usage, what in refused:
+        result = run(options.emulator, options.conformance, *args)
+        check_output(f"refused, {what}", result, 2, line)
+        expect(f"refused, {what}: the usage lines " + ("follow" if usage else "do not"),
+               ("usage: errtext-conformance" in result[2]) == usage, result[2])
+
+    # What a run that was ended left: its folder in the temporary
+    # directory, under a process id that comes round again, and the tests'
+    # module in the system directories.  Folders are planted under every id
+    # a process of the prefix is given, so that the next run meets one.
+    temp = temp_directory(prefix)
+    planted = []
+    for pid in range(0x20, 0x8000, 4):
+        root = os.path.join(temp, f"errtext-conformance-{pid}")
+        os.makedirs(os.path.join(root, "work"), exist_ok=True)
+        open(os.path.join(root, "work", "2"), "w").close()
+        planted.append(root)
+    modules = [os.path.join(d, "netmsg.dll") for d in system_directories(prefix)]
+    for module in modules:
+        if os.path.exists(module):
+            raise SystemExit(f"{module} is there before the checks")
+        shutil.copyfile(options.module, module)
+    try:
+        result = run(options.emulator, options.conformance, "--no-skip", "--codes",
+                     "0-100", "--module", options.module, "--write-system-directory",
+                     options.errtext)
+        check_output("after a run that was ended: its folder and module are taken "
+                     "back", result, 0, r"^note  .*netmsg\.dll: the tests' module, "
+                     r"which a run that was ended left there: removed")
+        gone = [root for root in planted if not os.path.exists(root)]
+        expect("after a run that was ended: the folder under its process id is gone",
+               len(gone) == 1, f"folders gone: {gone}")
+        expect("after a run that was ended: no module is left in a system directory",
+               not any(os.path.exists(m) for m in modules))
+    finally:
+        for root in planted:
+            shutil.rmtree(root, ignore_errors=True)
+        for module in modules:
+            if os.path.exists(module):
+                os.remove(module)
+
+    # A lookup that fails otherwise than for want of a text: a note line
+    # with its error and count, and with --no-skip a failure.
+    result = run(options.emulator, options.planted, "--codes", "0-100", options.errtext)
+    check_output("a language without texts: a note names the error", result, 0,
+                 r"^note  lookups: error (?!317:)\d+: \d+ cases not checked")
+    result = run(options.emulator, options.planted, "--no-skip", "--codes", "0-100",
+                 options.errtext)
+    check_output("a language without texts, with --no-skip: a failure", result, 1,
+                 r"^FAIL  lookups: error (?!317:)\d+: \d+ cases not checked")
+
+    print(f"{len(problems)} problems")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
