@@ -1,6 +1,9 @@
 // A few texts pinned as literals, beside the platform oracle, so that a
 // choice the two share (language, width, inserts) cannot hide a fault:
 // where the user's language is US English, Windows' own words and Wine's.
+#include <array>
+#include <span>
+
 #include "checks.h"
 #include "report.h"
 #include "runs.h"
@@ -11,20 +14,21 @@ void CheckAnchors(const Setup &Run)
 		PrintLine("skip", L"anchors", {}, "the user's language is not US English");
 		return;
 	}
-	struct {
+	struct Anchor {
 		LPCWSTR szCode;
 		std::string_view Windows, Wine;
-	} const Anchors[] = {
+	};
+	const std::array<Anchor, 3> Anchors = {{
 	        {L"0", "The operation completed successfully.\r\n", "Success.\r\n"},
 	        {L"2", "The system cannot find the file specified.\r\n", "File not found.\r\n"},
 	        {L"5", "Access is denied.\r\n", "Access denied.\r\n"},
-	};
-	for (const auto &Anchor : Anchors) {
+	}};
+	for (const Anchor &Pinned : Anchors) {
 		Bytes Want;
-		static_cast<void>(Want.Append(Run.bWine ? Anchor.Wine : Anchor.Windows));
+		static_cast<void>(Want.Append(Run.bWine ? Pinned.Wine : Pinned.Windows));
 		Outcome Result;
-		if (::Run(1, &Anchor.szCode, InWork(Run, Run.options.Errtext.Data()), Result,
-		          L"anchors", Anchor.szCode))
-			CheckRun(Result, 0, &Want, true, L"anchors", Anchor.szCode);
+		if (::Run(std::span(&Pinned.szCode, 1), InWork(Run, Run.options.Errtext.Data()),
+		          Result, L"anchors", Pinned.szCode))
+			CheckRun(Result, 0, &Want, true, L"anchors", Pinned.szCode);
 	}
 }

@@ -24,9 +24,9 @@ public:
 	// False when the heap is exhausted; the buffer is then unchanged.
 	bool Append(const T *Data, std::size_t Count)
 	{
-		if (!Reserve(m_Size + Count + 1))
+		if (!Reserve(m_Size + Count + 1) || m_Data == nullptr)
 			return false;
-		if (Count != 0)
+		if (Count != 0 && Data != nullptr)
 			std::memcpy(m_Data + m_Size, Data, Count * sizeof(T));
 		m_Size += Count;
 		m_Data[m_Size] = T{};
@@ -37,7 +37,7 @@ public:
 	// Count zero elements at the end, for a call to write into.
 	bool AppendZeros(std::size_t Count)
 	{
-		if (!Reserve(m_Size + Count + 1))
+		if (!Reserve(m_Size + Count + 1) || m_Data == nullptr)
 			return false;
 		std::memset(m_Data + m_Size, 0, (Count + 1) * sizeof(T));
 		m_Size += Count;

@@ -1,4 +1,7 @@
 // Every code of the range, or a sample, run by several workers at once.
+#include <array>
+#include <span>
+
 #include "checks.h"
 #include "handles.h"
 #include "report.h"
@@ -13,7 +16,7 @@ constexpr LONG MAX_WORKERS = 64;
 struct CodeRun {
 	const Setup *Run = nullptr;
 	LONG cCodes = 0;
-	const DWORD *Codes = nullptr;
+	std::span<const DWORD> Codes;
 	LONG iNext = 0;
 };
 
@@ -25,12 +28,12 @@ DWORD WINAPI CodeWorker(LPVOID pContext)
 	Bytes Want;
 	for (LONG i = InterlockedIncrement(&Work->iNext) - 1; i < Work->cCodes && !GivenUp();
 	     i = InterlockedIncrement(&Work->iNext) - 1) {
-		const DWORD dwCode = Work->Codes[i];
+		const DWORD dwCode = Work->Codes[static_cast<std::size_t>(i)];
 		WideText Code;
 		AppendNumber(dwCode, Code);
-		const LPCWSTR Args[] = {Code.Data()};
+		const std::array<LPCWSTR, 1> Args = {Code.Data()};
 		if (LookUp(Run.oracle, dwCode, Want) &&
-		    ::Run(1, Args, InWork(Run, Run.options.Errtext.Data()), Result, L"codes",
+		    ::Run(Args, InWork(Run, Run.options.Errtext.Data()), Result, L"codes",
 		          Code.View()))
 			CheckRun(Result, 0, &Want, true, L"codes", Code.View());
 	}
@@ -53,18 +56,20 @@ void CheckCodes(const Setup &Run)
 	CodeRun Work;
 	Work.Run = &Run;
 	Work.cCodes = static_cast<LONG>(Codes.Size());
-	Work.Codes = Codes.Data();
-	HandleOwner Threads[MAX_WORKERS];
-	HANDLE Waits[MAX_WORKERS];
+	Work.Codes = std::span<const DWORD>(Codes.Data(), Codes.Size());
+	std::array<HandleOwner, MAX_WORKERS> Threads;
+	std::array<HANDLE, MAX_WORKERS> Handles{};
+	const std::span<HANDLE> Waits(Handles);
 	DWORD cThreads = 0;
-	for (; cThreads < static_cast<DWORD>(Run.options.cWorkers); cThreads++) {
-		Threads[cThreads].Reset(CreateThread(nullptr, 0, CodeWorker, &Work, 0, nullptr));
-		if (!Threads[cThreads].Held())
+	for (HandleOwner &Thread :
+	     std::span(Threads).first(static_cast<std::size_t>(Run.options.cWorkers))) {
+		Thread.Reset(CreateThread(nullptr, 0, CodeWorker, &Work, 0, nullptr));
+		if (!Thread.Held())
 			break;
-		Waits[cThreads] = Threads[cThreads].Get();
+		Waits[cThreads++] = Thread.Get();
 	}
 	if (cThreads == 0)
 		CodeWorker(&Work);
 	else
-		WaitForMultipleObjects(cThreads, Waits, TRUE, INFINITE);
+		WaitForMultipleObjects(cThreads, Handles.data(), TRUE, INFINITE);
 }

@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include <array>
+
 #include "buffer.h"
 #include "checks.h"
 #include "handles.h"
@@ -15,7 +17,8 @@ namespace
 // Wide enough that no line of a text wraps: consoles differ exactly in
 // how they wrap.
 constexpr SHORT BUFFER_WIDTH = 400;
-SHORT sBufferHeight = 60;
+// As tall as a window is made at first, at least.
+constexpr SHORT BUFFER_HEIGHT = 60;
 
 constexpr std::wstring_view SECTION = L"console";
 // How many of its runs' time-outs the console's process may take in all:
@@ -49,17 +52,17 @@ bool ReadBack(HANDLE hConsole, WideText &Text)
 	CONSOLE_SCREEN_BUFFER_INFO Info;
 	if (GetConsoleScreenBufferInfo(hConsole, &Info) == FALSE)
 		return false;
-	WCHAR Row[BUFFER_WIDTH];
+	std::array<WCHAR, BUFFER_WIDTH> Row{};
 	WideText Raw;
 	for (SHORT y = 0; y <= Info.dwCursorPosition.Y; y++) {
 		DWORD cchRead = 0;
 		const DWORD cchWanted = y == Info.dwCursorPosition.Y
 		                                ? static_cast<DWORD>(Info.dwCursorPosition.X)
 		                                : static_cast<DWORD>(BUFFER_WIDTH);
-		if (cchWanted != 0 && ReadConsoleOutputCharacterW(hConsole, Row, cchWanted,
+		if (cchWanted != 0 && ReadConsoleOutputCharacterW(hConsole, Row.data(), cchWanted,
 		                                                  COORD{0, y}, &cchRead) == FALSE)
 			return false;
-		if (!Raw.Append(Row, cchRead) ||
+		if (!Raw.Append(Row.data(), cchRead) ||
 		    (y != Info.dwCursorPosition.Y && !Raw.Append(L'\n')))
 			return false;
 	}
@@ -69,9 +72,11 @@ bool ReadBack(HANDLE hConsole, WideText &Text)
 
 bool Clear(HANDLE hConsole)
 {
+	CONSOLE_SCREEN_BUFFER_INFO Info;
 	DWORD cWritten = 0;
-	return FillConsoleOutputCharacterW(hConsole, L' ',
-	                                   static_cast<DWORD>(BUFFER_WIDTH * sBufferHeight),
+	return GetConsoleScreenBufferInfo(hConsole, &Info) != FALSE &&
+	       FillConsoleOutputCharacterW(hConsole, L' ',
+	                                   static_cast<DWORD>(Info.dwSize.X * Info.dwSize.Y),
 	                                   COORD{0, 0}, &cWritten) != FALSE &&
 	       SetConsoleCursorPosition(hConsole, COORD{0, 0}) != FALSE;
 }
@@ -79,7 +84,9 @@ bool Clear(HANDLE hConsole)
 void CheckOne(HANDLE hConsole, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle &Texts,
               std::wstring_view Case)
 {
-	WideText Want, WantShown, Shown;
+	WideText Want;
+	WideText WantShown;
+	WideText Shown;
 	if (szCode == nullptr)
 		static_cast<void>(UsageWide(szErrtext, Want));
 	else if (!LookUpWide(Texts, static_cast<DWORD>(_wtoi(szCode)), Want))
@@ -95,7 +102,7 @@ void CheckOne(HANDLE hConsole, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle &
 		Check(false, SECTION, Case, "the console cannot be cleared");
 		return;
 	}
-	if (!Run(szCode == nullptr ? 0 : 1, &szCode, How, Result, SECTION, Case))
+	if (!Run(std::span(&szCode, szCode == nullptr ? 0 : 1), How, Result, SECTION, Case))
 		return;
 	Bytes Detail;
 	if (Result.dwExitCode != (szCode == nullptr ? 1U : 0U)) {
@@ -140,12 +147,14 @@ std::string_view ReadCount(std::string_view Text, long &cCount)
 
 } // namespace
 
-int ConsoleChild(int argc, wchar_t *argv[])
+int ConsoleChild(std::span<wchar_t *const> Args)
 {
-	if (argc != 6)
+	if (Args.size() != 6)
 		return 2;
-	InitializeReport(argv[3][0] == L'1');
-	InitializeProcesses(static_cast<DWORD>(_wtoi(argv[2])) * 1000);
+	const LPCWSTR szErrtext = Args[4];
+	const LPCWSTR szForeignErrtext = Args[5];
+	InitializeReport(Args[3][0] == L'1');
+	InitializeProcesses(static_cast<DWORD>(_wtoi(Args[2])) * 1000);
 	InitializeRuns();
 	SECURITY_ATTRIBUTES Inherited = {sizeof Inherited, nullptr, TRUE};
 	const HandleOwner hConsole(CreateConsoleScreenBuffer(
@@ -157,9 +166,11 @@ int ConsoleChild(int argc, wchar_t *argv[])
 	// the buffer it starts with.
 	CONSOLE_SCREEN_BUFFER_INFO Info;
 	if (GetConsoleScreenBufferInfo(hConsole.Get(), &Info) != FALSE &&
-	    Info.srWindow.Bottom - Info.srWindow.Top + 1 > sBufferHeight)
-		sBufferHeight = static_cast<SHORT>(Info.srWindow.Bottom - Info.srWindow.Top + 1);
-	if (SetConsoleScreenBufferSize(hConsole.Get(), COORD{BUFFER_WIDTH, sBufferHeight}) == FALSE)
+	    Info.srWindow.Bottom - Info.srWindow.Top + 1 > BUFFER_HEIGHT)
+		Info.dwSize.Y = static_cast<SHORT>(Info.srWindow.Bottom - Info.srWindow.Top + 1);
+	else
+		Info.dwSize.Y = BUFFER_HEIGHT;
+	if (SetConsoleScreenBufferSize(hConsole.Get(), COORD{BUFFER_WIDTH, Info.dwSize.Y}) == FALSE)
 		return CannotRun("the console screen buffer cannot be made wide");
 	Oracle Texts;
 	Texts.Load();
@@ -167,11 +178,12 @@ int ConsoleChild(int argc, wchar_t *argv[])
 	// range, no text, and the usage lines with the program's path and
 	// with a path the ANSI code page may not spell.
 	for (const LPCWSTR szCode : {L"1", L"2", L"5", L"87", L"1234", L"2250", L"-1"})
-		CheckOne(hConsole.Get(), argv[4], szCode, Texts, szCode);
-	CheckOne(hConsole.Get(), argv[4], nullptr, Texts, L"usage");
-	CheckOne(hConsole.Get(), argv[5], nullptr, Texts, L"usage from a folder named in Greek");
+		CheckOne(hConsole.Get(), szErrtext, szCode, Texts, szCode);
+	CheckOne(hConsole.Get(), szErrtext, nullptr, Texts, L"usage");
+	CheckOne(hConsole.Get(), szForeignErrtext, nullptr, Texts,
+	         L"usage from a folder named in Greek");
 	if (GivenUp())
-		ReportGivenUp(argv[4]);
+		ReportGivenUp(szErrtext);
 	ReportLookups();
 	PrintCounts();
 	return Failed() == 0 ? 0 : 1;
@@ -179,24 +191,24 @@ int ConsoleChild(int argc, wchar_t *argv[])
 
 void CheckConsole(const Setup &Run)
 {
-	WCHAR szSelf[MAX_PATH];
-	const DWORD cch = GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
+	std::array<WCHAR, MAX_PATH> szSelf{};
+	const DWORD cch = GetModuleFileNameW(nullptr, szSelf.data(), MAX_PATH);
 	if (cch == 0 || cch >= MAX_PATH) {
 		Check(false, SECTION, {}, "this program's path is too long");
 		return;
 	}
 	WideText Timeout;
 	AppendNumber(Run.options.dwTimeoutSeconds, Timeout);
-	const LPCWSTR Args[] = {CONSOLE_CHILD_OPTION.data(), Timeout.Data(),
-	                        Run.options.bNoSkip ? L"1" : L"0", Run.options.Errtext.Data(),
-	                        Run.folders.ForeignErrtext.Data()};
+	const std::array<LPCWSTR, 5> Args = {
+	        CONSOLE_CHILD_OPTION.data(), Timeout.Data(), Run.options.bNoSkip ? L"1" : L"0",
+	        Run.options.Errtext.Data(), Run.folders.ForeignErrtext.Data()};
 	Launch How;
-	How.szProgram = szSelf;
+	How.szProgram = szSelf.data();
 	How.dwCreationFlags = CREATE_NO_WINDOW;
 	// Its own runs give up after a few time-outs.
 	How.dwTimeoutMs = CONSOLE_TIMEOUTS * RunTimeout();
 	Outcome Result;
-	if (!::Run(sizeof Args / sizeof Args[0], Args, How, Result, SECTION, {}))
+	if (!::Run(Args, How, Result, SECTION, {}))
 		return;
 	// Its lines are ours; its last one gives its counts.
 	std::string_view Output = Result.Stdout.View();

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <span>
 #include <string_view>
 
 constexpr std::wstring_view CONSOLE_CHILD_OPTION = L"--console-child";
@@ -19,6 +20,6 @@ void CheckConsole(const Setup &Run);
 
 // The console's process, with the run's time-out and --no-skip (0 or 1):
 //   errtext-conformance --console-child SECONDS 0|1 errtext.exe FOLDER\errtext.exe
-int ConsoleChild(int argc, wchar_t *argv[]);
+int ConsoleChild(std::span<wchar_t *const> Args);
 
 #endif

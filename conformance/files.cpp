@@ -1,12 +1,14 @@
 #include "files.h"
 
+#include <array>
+
 #include "handles.h"
 
 namespace
 {
 
 // Larger than any program or module that the checks read.
-constexpr std::size_t FILE_LIMIT = 64 * 1024 * 1024;
+constexpr std::size_t FILE_LIMIT = std::size_t{64} * 1024 * 1024;
 
 } // namespace
 
@@ -24,14 +26,15 @@ bool ReadWholeFile(LPCWSTR szPath, Bytes &Into, std::size_t cbLimit)
 	                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 	if (!hFile.Held())
 		return false;
-	char Chunk[4096];
+	std::array<char, 4096> Chunk{};
 	DWORD cbRead = 0;
 	for (;;) {
-		if (ReadFile(hFile.Get(), Chunk, sizeof Chunk, &cbRead, nullptr) == FALSE)
+		if (ReadFile(hFile.Get(), Chunk.data(), static_cast<DWORD>(Chunk.size()), &cbRead,
+		             nullptr) == FALSE)
 			return false;
 		if (cbRead == 0)
 			return true;
-		if (Into.Size() + cbRead > cbLimit || !Into.Append(Chunk, cbRead))
+		if (Into.Size() + cbRead > cbLimit || !Into.Append(Chunk.data(), cbRead))
 			return false;
 	}
 }

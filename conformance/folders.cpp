@@ -1,5 +1,6 @@
 #include "folders.h"
 
+#include <array>
 #include <string_view>
 
 #include "files.h"
@@ -12,18 +13,18 @@ namespace
 constexpr std::wstring_view FOREIGN_FOLDER = L"\x03B4\x03BF\x03BA\x03B9\x03BC\x03AE";
 
 // Every file that a run makes or plants in the folders.
-constexpr std::wstring_view OUR_FILES[] = {L"work\\2",           L"work\\5",
-                                           L"work\\netmsg.dll",  L"copy\\netmsg.dll",
-                                           L"copy\\errtext.exe", L"stderr.txt"};
+constexpr std::array<std::wstring_view, 6> OUR_FILES = {L"work\\2",           L"work\\5",
+                                                        L"work\\netmsg.dll",  L"copy\\netmsg.dll",
+                                                        L"copy\\errtext.exe", L"stderr.txt"};
 
 bool Paths(Folders &Into)
 {
-	WCHAR szTemp[MAX_PATH];
-	const DWORD cch = GetTempPathW(MAX_PATH, szTemp);
+	std::array<WCHAR, MAX_PATH> szTemp{};
+	const DWORD cch = GetTempPathW(MAX_PATH, szTemp.data());
 	if (cch == 0 || cch >= MAX_PATH)
 		return false;
 	// Named after the process: runs side by side each have their own.
-	if (!Into.Root.Append(szTemp, cch) ||
+	if (!Into.Root.Append(szTemp.data(), cch) ||
 	    !Into.Root.Append(std::wstring_view(L"errtext-conformance-")))
 		return false;
 	AppendNumber(GetCurrentProcessId(), Into.Root);

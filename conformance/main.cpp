@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <span>
 #include <string_view>
 
 #include "checks.h"
@@ -39,10 +40,11 @@ int CannotRun(std::wstring_view What, std::string_view Why)
 
 extern "C" int wmain(int argc, wchar_t *argv[])
 {
-	if (argc >= 2 && std::wstring_view(argv[1]) == CONSOLE_CHILD_OPTION)
-		return ConsoleChild(argc, argv);
+	const std::span<wchar_t *const> Args(argv, static_cast<std::size_t>(argc));
+	if (Args.size() >= 2 && std::wstring_view(Args[1]) == CONSOLE_CHILD_OPTION)
+		return ConsoleChild(Args);
 	Setup Run;
-	if (!ParseOptions(argc, argv, Run.options))
+	if (!ParseOptions(Args, Run.options))
 		return 2;
 	InitializeReport(Run.options.bNoSkip);
 	InitializeProcesses(Run.options.dwTimeoutSeconds * 1000);

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <array>
 #include <cwchar>
 #include <string_view>
 
@@ -65,6 +66,63 @@ bool ParseRange(std::wstring_view Text, Options &Into)
 	       Into.dwFirst <= Into.dwLast;
 }
 
+// The options without a value; false for any other.
+bool ParseFlag(std::wstring_view Option, Options &Into)
+{
+	if (Option == L"--every-code") {
+		Into.bEveryCode = true;
+	} else if (Option == L"--full") {
+		Into.dwFirst = 0;
+		Into.dwLast = LAST_CODE;
+		Into.bEveryCode = true;
+	} else if (Option == L"--write-system-directory") {
+		Into.bWriteSystem = true;
+	} else if (Option == L"--no-skip") {
+		Into.bNoSkip = true;
+	} else {
+		return false;
+	}
+	return true;
+}
+
+bool ParseModule(std::wstring_view Argument, LPCWSTR szValue, Options &Into)
+{
+	const DWORD dwAttributes = WindowsPath(szValue, Into.Module)
+	                                   ? GetFileAttributesW(Into.Module.Data())
+	                                   : INVALID_FILE_ATTRIBUTES;
+	if (dwAttributes == INVALID_FILE_ATTRIBUTES)
+		return Refuse(Argument, "no such file");
+	if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+		return Refuse(Argument, "a folder, not a module");
+	return true;
+}
+
+// An option with its value; false, after saying why, for a wrong value.
+bool ParseValue(std::wstring_view Option, LPCWSTR szValue, Options &Into)
+{
+	WideText Argument;
+	static_cast<void>(Argument.Append(Option) && Argument.Append(L' ') &&
+	                  Argument.Append(std::wstring_view(szValue)));
+	DWORD dwValue = 0;
+	if (Option == L"--codes")
+		return ParseRange(szValue, Into) ||
+		       Refuse(Argument.View(),
+		              "not FIRST-LAST, from 0 to 65535, FIRST not after LAST");
+	if (Option == L"--workers") {
+		if (!ParseNumber(szValue, 64, dwValue) || dwValue == 0)
+			return Refuse(Argument.View(), "not a number from 1 to 64");
+		Into.cWorkers = static_cast<LONG>(dwValue);
+		return true;
+	}
+	if (Option == L"--timeout") {
+		if (!ParseNumber(szValue, 3600, dwValue) || dwValue == 0)
+			return Refuse(Argument.View(), "not a number of seconds from 1 to 3600");
+		Into.dwTimeoutSeconds = dwValue;
+		return true;
+	}
+	return ParseModule(Argument.View(), szValue, Into);
+}
+
 } // namespace
 
 bool WindowsPath(LPCWSTR szGiven, WideText &Path)
@@ -75,81 +133,41 @@ bool WindowsPath(LPCWSTR szGiven, WideText &Path)
 		const auto DosName =
 		        reinterpret_cast<WineDosName>(reinterpret_cast<void *>(GetProcAddress(
 		                GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-		char szUnix[MAX_PATH * 3];
-		if (DosName == nullptr || WideCharToMultiByte(CP_UTF8, 0, szGiven, -1, szUnix,
-		                                              sizeof szUnix, nullptr, nullptr) == 0)
+		std::array<char, std::size_t{MAX_PATH} * 3> szUnix{};
+		if (DosName == nullptr ||
+		    WideCharToMultiByte(CP_UTF8, 0, szGiven, -1, szUnix.data(),
+		                        static_cast<int>(szUnix.size()), nullptr, nullptr) == 0)
 			return false;
-		const LPWSTR szDos = DosName(szUnix);
+		const LPWSTR szDos = DosName(szUnix.data());
 		const bool bOk = szDos != nullptr && Path.Append(std::wstring_view(szDos));
 		HeapFree(GetProcessHeap(), 0, szDos);
 		return bOk;
 	}
-	WCHAR szFull[MAX_PATH];
-	const DWORD cch = GetFullPathNameW(szGiven, MAX_PATH, szFull, nullptr);
-	return cch != 0 && cch < MAX_PATH && Path.Append(szFull, cch);
+	std::array<WCHAR, MAX_PATH> szFull{};
+	const DWORD cch = GetFullPathNameW(szGiven, MAX_PATH, szFull.data(), nullptr);
+	return cch != 0 && cch < MAX_PATH && Path.Append(szFull.data(), cch);
 }
 
-bool ParseOptions(int argc, wchar_t *argv[], Options &Into)
+bool ParseOptions(std::span<wchar_t *const> Args, Options &Into)
 {
-	int i = 1;
-	for (; i < argc && std::wstring_view(argv[i]).starts_with(L"--"); i++) {
-		const std::wstring_view Option(argv[i]);
-		if (Option == L"--every-code") {
-			Into.bEveryCode = true;
+	std::size_t i = 1;
+	for (; i < Args.size() && std::wstring_view(Args[i]).starts_with(L"--"); i++) {
+		const std::wstring_view Option(Args[i]);
+		if (ParseFlag(Option, Into))
 			continue;
-		}
-		if (Option == L"--full") {
-			Into.dwFirst = 0;
-			Into.dwLast = LAST_CODE;
-			Into.bEveryCode = true;
-			continue;
-		}
-		if (Option == L"--write-system-directory") {
-			Into.bWriteSystem = true;
-			continue;
-		}
-		if (Option == L"--no-skip") {
-			Into.bNoSkip = true;
-			continue;
-		}
 		if (Option != L"--codes" && Option != L"--workers" && Option != L"--timeout" &&
 		    Option != L"--module")
 			return Refuse(Option, "no such option");
-		if (i + 1 == argc)
+		if (i + 1 == Args.size())
 			return Refuse(Option, "needs a value");
-		const LPCWSTR szValue = argv[++i];
-		WideText Argument;
-		static_cast<void>(Argument.Append(Option) && Argument.Append(L' ') &&
-		                  Argument.Append(std::wstring_view(szValue)));
-		DWORD dwValue = 0;
-		if (Option == L"--codes") {
-			if (!ParseRange(szValue, Into))
-				return Refuse(Argument.View(), "not FIRST-LAST, from 0 to 65535, "
-				                               "FIRST not after LAST");
-		} else if (Option == L"--workers") {
-			if (!ParseNumber(szValue, 64, dwValue) || dwValue == 0)
-				return Refuse(Argument.View(), "not a number from 1 to 64");
-			Into.cWorkers = static_cast<LONG>(dwValue);
-		} else if (Option == L"--timeout") {
-			if (!ParseNumber(szValue, 3600, dwValue) || dwValue == 0)
-				return Refuse(Argument.View(),
-				              "not a number of seconds from 1 to 3600");
-			Into.dwTimeoutSeconds = dwValue;
-		} else {
-			const DWORD dwAttributes = WindowsPath(szValue, Into.Module)
-			                                   ? GetFileAttributesW(Into.Module.Data())
-			                                   : INVALID_FILE_ATTRIBUTES;
-			if (dwAttributes == INVALID_FILE_ATTRIBUTES)
-				return Refuse(Argument.View(), "no such file");
-			if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-				return Refuse(Argument.View(), "a folder, not a module");
-		}
+		if (!ParseValue(Option, Args[++i], Into))
+			return false;
 	}
-	if (i == argc)
+	if (i == Args.size())
 		return Refuse(L"errtext-conformance", "name the errtext.exe to check");
-	if (i + 1 != argc)
-		return Refuse(argv[i + 1], "one errtext.exe only, after the options");
-	if (!WindowsPath(argv[i], Into.Errtext))
-		return Refuse(argv[i], "not a path that Windows can name");
+	if (i + 1 != Args.size())
+		return Refuse(Args[i + 1], "one errtext.exe only, after the options");
+	if (!WindowsPath(Args[i], Into.Errtext))
+		return Refuse(Args[i], "not a path that Windows can name");
 	return true;
 }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <span>
+
 #include "buffer.h"
 
 // The codes there are: FormatMessage takes 16-bit message numbers from
@@ -25,7 +27,7 @@ struct Options {
 
 // False, after a line naming the wrong argument and the usage lines on
 // standard error, when the command line is not one the program takes.
-bool ParseOptions(int argc, wchar_t *argv[], Options &Into);
+bool ParseOptions(std::span<wchar_t *const> Args, Options &Into);
 
 // A path as Windows names it.  Under Wine a caller on the host may give a
 // host path, which Wine itself turns into its drive letter's.

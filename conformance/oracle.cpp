@@ -1,5 +1,7 @@
 #include "oracle.h"
 
+#include <array>
+
 #include "usage.h"
 
 namespace
@@ -90,28 +92,28 @@ DWORD Oracle::ModuleText(DWORD dwCode, Bytes &Text) const
 
 bool SystemModulePath(::WideText &Path)
 {
-	WCHAR szDirectory[MAX_PATH];
-	const UINT cch = GetSystemDirectoryW(szDirectory, MAX_PATH);
+	std::array<WCHAR, MAX_PATH> szDirectory{};
+	const UINT cch = GetSystemDirectoryW(szDirectory.data(), MAX_PATH);
 	Path.Clear();
-	return cch != 0 && cch < MAX_PATH && Path.Append(szDirectory, cch) &&
+	return cch != 0 && cch < MAX_PATH && Path.Append(szDirectory.data(), cch) &&
 	       Path.Append(std::wstring_view(L"\\netmsg.dll"));
 }
 
 bool OtherSystemModulePath(::WideText &Path)
 {
-	WCHAR szDirectory[MAX_PATH];
+	std::array<WCHAR, MAX_PATH> szDirectory{};
 	Path.Clear();
 #ifdef _WIN64
 	// A 64-bit program's other is the 32-bit system directory.
-	const UINT cch = GetSystemWow64DirectoryW(szDirectory, MAX_PATH);
+	const UINT cch = GetSystemWow64DirectoryW(szDirectory.data(), MAX_PATH);
 #else
 	// A 32-bit program under WoW64 reaches the 64-bit one as Sysnative.
 	BOOL bWow64 = FALSE;
 	if (IsWow64Process(GetCurrentProcess(), &bWow64) == FALSE || bWow64 == FALSE)
 		return false;
-	const UINT cch = GetWindowsDirectoryW(szDirectory, MAX_PATH);
+	const UINT cch = GetWindowsDirectoryW(szDirectory.data(), MAX_PATH);
 #endif
-	if (cch == 0 || cch >= MAX_PATH || !Path.Append(szDirectory, cch))
+	if (cch == 0 || cch >= MAX_PATH || !Path.Append(szDirectory.data(), cch))
 		return false;
 #ifndef _WIN64
 	if (!Path.Append(std::wstring_view(L"\\Sysnative")))

@@ -1,49 +1,33 @@
 #include "process.h"
 
+#include <array>
+#include <span>
+
 #include "handles.h"
 #include "report.h"
+#include "start.h"
 
 namespace
 {
 
-// A child inherits every inheritable handle of ours unless it is given
-// the list of those it may inherit.  Windows takes such a list from Vista
-// on, and then children are started side by side, each with its own pipe
-// ends alone; before, a pipe end meant for one child may be inheritable
-// only while that child is created, and no other child may be created
-// meanwhile.  Under Wine, whose process start is most of a run's time,
-// the lock made every run wait for the others.
-CRITICAL_SECTION csCreate;
-using InitializeListFn = BOOL(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
-using UpdateListFn = BOOL(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T,
-                                    PVOID, PSIZE_T);
-using DeleteListFn = VOID(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST);
-InitializeListFn pInitializeList;
-UpdateListFn pUpdateList;
-DeleteListFn pDeleteList;
-
-template <typename Function> Function KernelFunction(LPCSTR szName)
-{
-	// Through the type that matches every function type, as the compiler
-	// asks.
-	return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(
-	        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), szName)));
-}
-
-// How often a start that failed is tried again: Wine's loader fails a
-// start now and then under load, with this error alone.
-constexpr int START_ATTEMPTS = 5;
-constexpr DWORD TRANSIENT_START_ERROR = ERROR_INTERNAL_ERROR;
 // How long a process that was ended may take to go, and how long the
 // streams may stay open after the program ended: only a process that it
 // started and left running holds them longer.
 constexpr DWORD END_WAIT_MS = 5000;
 constexpr DWORD STREAMS_AFTER_EXIT_MS = 5000;
 
-DWORD dwRunTimeout = 60000;
-// Set when the runs are given up.
-HANDLE hStop = nullptr;
-LONG cPipes = 0;
+struct Runs {
+	DWORD dwTimeoutMs;
+	// Set when the runs are given up.
+	HANDLE hStop;
+	LONG cPipes;
+};
+
+Runs &State()
+{
+	static Runs Shared{};
+	return Shared;
+}
 
 // A pipe whose reading end is ours and overlapped, so that one thread
 // reads both streams while it waits for the process with a deadline; the
@@ -56,7 +40,7 @@ bool MakePipe(HandleOwner &hRead, HandleOwner &hWrite)
 	AppendNumber(GetCurrentProcessId(), Name);
 	if (!Name.Append(L'-'))
 		return false;
-	AppendNumber(static_cast<DWORD>(InterlockedIncrement(&cPipes)), Name);
+	AppendNumber(static_cast<DWORD>(InterlockedIncrement(&State().cPipes)), Name);
 	*hRead.Put() = CreateNamedPipeW(
 	        Name.Data(),
 	        PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
@@ -75,7 +59,7 @@ struct Reader {
 	Bytes *Into = nullptr;
 	HandleOwner hEvent;
 	OVERLAPPED Overlapped = {};
-	char Chunk[4096] = {};
+	std::array<char, 4096> Chunk{};
 	bool bOpen = false;
 	bool bPending = false;
 	bool bTooMuch = false;
@@ -87,7 +71,7 @@ bool Take(Reader &Stream, DWORD cbRead)
 		Stream.bTooMuch = true;
 		return true;
 	}
-	return Stream.Into->Append(Stream.Chunk, cbRead);
+	return Stream.Into->Append(Stream.Chunk.data(), cbRead);
 }
 
 // Reads until a read has to wait or the stream ends; a failure's error,
@@ -98,7 +82,8 @@ DWORD Pump(Reader &Stream)
 		Stream.Overlapped = {};
 		Stream.Overlapped.hEvent = Stream.hEvent.Get();
 		DWORD cbRead = 0;
-		if (ReadFile(Stream.hPipe, Stream.Chunk, sizeof Stream.Chunk, nullptr,
+		if (ReadFile(Stream.hPipe, Stream.Chunk.data(),
+		             static_cast<DWORD>(Stream.Chunk.size()), nullptr,
 		             &Stream.Overlapped) == FALSE) {
 			const DWORD dwError = GetLastError();
 			if (dwError == ERROR_IO_PENDING)
@@ -145,20 +130,6 @@ void Abandon(Reader &Stream)
 	Stream.bPending = false;
 }
 
-// A job that ends every process in it when its last handle closes, and
-// lets none of them wait on a crash: the whole tree a run starts.
-HANDLE MakeJob()
-{
-	HandleOwner hJob(CreateJobObjectW(nullptr, nullptr));
-	JOBOBJECT_EXTENDED_LIMIT_INFORMATION Limits = {};
-	Limits.BasicLimitInformation.LimitFlags =
-	        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
-	if (!hJob.Held() || SetInformationJobObject(hJob.Get(), JobObjectExtendedLimitInformation,
-	                                            &Limits, sizeof Limits) == FALSE)
-		return nullptr;
-	return hJob.Detach();
-}
-
 void Explain(Outcome &Result, Ended eEnded, std::string_view What, DWORD dwNumber,
              std::string_view After = {})
 {
@@ -169,74 +140,172 @@ void Explain(Outcome &Result, Ended eEnded, std::string_view What, DWORD dwNumbe
 	static_cast<void>(Result.Why.Append(After));
 }
 
-bool Inheritable(HANDLE h, bool bInherit)
+// The child's ends of its streams, and ours.
+struct Streams {
+	HandleOwner hOutRead, hOutWrite, hErrRead, hErrWrite, hStderrFile;
+	HANDLE hChildStderr = nullptr;
+};
+
+// 0, or the error and what failed.
+DWORD MakeStreams(const Launch &How, Streams &Made, std::string_view &What)
 {
-	return h == nullptr || SetHandleInformation(h, HANDLE_FLAG_INHERIT,
-	                                            bInherit ? HANDLE_FLAG_INHERIT : 0) != FALSE;
+	What = "no pipe can be made, error ";
+	if (!MakePipe(Made.hOutRead, Made.hOutWrite))
+		return GetLastError();
+	switch (How.eStderr) {
+	case StderrTo::Pipe:
+	case StderrTo::BrokenPipe:
+		if (!MakePipe(Made.hErrRead, Made.hErrWrite))
+			return GetLastError();
+		if (How.eStderr == StderrTo::BrokenPipe)
+			Made.hErrRead.Reset();
+		Made.hChildStderr = Made.hErrWrite.Get();
+		break;
+	case StderrTo::Nul:
+	case StderrTo::File: {
+		SECURITY_ATTRIBUTES Plain = {sizeof Plain, nullptr, FALSE};
+		What = "the file for standard error cannot be made, error ";
+		*Made.hStderrFile.Put() =
+		        CreateFileW(How.eStderr == StderrTo::Nul ? L"NUL" : How.szStderrFile,
+		                    GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Plain,
+		                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+		if (!Made.hStderrFile.Held())
+			return GetLastError();
+		Made.hChildStderr = Made.hStderrFile.Get();
+		break;
+	}
+	case StderrTo::Absent:
+		break;
+	case StderrTo::Console:
+		Made.hChildStderr = How.hConsole;
+		break;
+	}
+	return 0;
 }
 
-// Starts the child with only its standard handles inherited: with a
-// handle list where there is one, else under the lock.  A console buffer
-// is the caller's, made inheritable by it, and left so.
-bool StartChild(const Launch &How, DWORD dwFlags, WideText &CommandLine, STARTUPINFOW &Startup,
-                PROCESS_INFORMATION &Process)
-{
-	const HANDLE hFirst = Startup.hStdOutput;
-	const HANDLE hSecond = How.eStderr == StderrTo::Console ? nullptr : Startup.hStdError;
-	HANDLE Inherit[2] = {};
-	DWORD cInherit = 0;
-	for (const HANDLE h : {Startup.hStdOutput, Startup.hStdError})
-		if (h != nullptr && (cInherit == 0 || Inherit[0] != h))
-			Inherit[cInherit++] = h;
-	if (pInitializeList == nullptr || pUpdateList == nullptr || pDeleteList == nullptr) {
-		const Lock Held(csCreate);
-		const bool bStarted = Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
-		                      CreateProcessW(How.szProgram, CommandLine.Data(), nullptr,
-		                                     nullptr, TRUE, dwFlags, nullptr,
-		                                     How.szDirectory, &Startup, &Process) != FALSE;
-		const DWORD dwError = GetLastError();
-		static_cast<void>(Inheritable(hSecond, false));
-		static_cast<void>(Inheritable(hFirst, false));
-		SetLastError(dwError);
-		return bStarted;
+// How the wait for a run ended.
+struct Waited {
+	DWORD dwError = 0;
+	bool bExited = false;
+	bool bTimedOut = false;
+	bool bLeft = false;
+	bool bStopped = false;
+};
+
+// What a run waits on, and the stream each handle is the event of.
+struct WaitList {
+	std::array<HANDLE, 4> Handles{};
+	std::array<Reader *, 4> Readers{};
+	DWORD cWaits = 0;
+	void Add(HANDLE h, Reader *Stream)
+	{
+		const std::span<HANDLE> IntoHandles(Handles);
+		const std::span<Reader *> IntoReaders(Readers);
+		IntoHandles[cWaits] = h;
+		IntoReaders[cWaits++] = Stream;
 	}
-	// A list of one attribute: 48 bytes on x64, less on x86.
-	alignas(void *) BYTE Storage[128];
-	SIZE_T cbList = sizeof Storage;
-	auto *const List = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(Storage);
-	if (cInherit == 0 || pInitializeList(List, 1, 0, &cbList) == FALSE)
-		return cInherit == 0 &&
-		       CreateProcessW(How.szProgram, CommandLine.Data(), nullptr, nullptr, FALSE,
-		                      dwFlags, nullptr, How.szDirectory, &Startup,
-		                      &Process) != FALSE;
-	STARTUPINFOEXW Extended = {};
-	Extended.StartupInfo = Startup;
-	Extended.StartupInfo.cb = sizeof Extended;
-	Extended.lpAttributeList = List;
-	// Listed handles must be inheritable; being ours alone, they can stay so.
-	const bool bStarted =
-	        pUpdateList(List, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, Inherit,
-	                    cInherit * sizeof(HANDLE), nullptr, nullptr) != FALSE &&
-	        Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
-	        CreateProcessW(How.szProgram, CommandLine.Data(), nullptr, nullptr, TRUE,
-	                       dwFlags | EXTENDED_STARTUPINFO_PRESENT, nullptr, How.szDirectory,
-	                       &Extended.StartupInfo, &Process) != FALSE;
-	const DWORD dwError = GetLastError();
-	pDeleteList(List);
-	SetLastError(dwError);
-	return bStarted;
+};
+
+DWORD Shorter(DWORD dwFirst, DWORD dwSecond)
+{
+	return dwFirst < dwSecond ? dwFirst : dwSecond;
+}
+
+DWORD Remaining(DWORD dwSince, DWORD dwLimit)
+{
+	const DWORD dwElapsed = GetTickCount() - dwSince;
+	return dwElapsed >= dwLimit ? 0 : dwLimit - dwElapsed;
+}
+
+// Reads both streams until the child has ended and its streams with it,
+// the runs are given up, or the time-out.
+Waited Collect(HANDLE hProcess, Reader &Out, Reader &Err, DWORD dwTimeout)
+{
+	const HANDLE hStop = State().hStop;
+	const DWORD dwStart = GetTickCount();
+	DWORD dwExited = 0;
+	Waited How;
+	while (How.dwError == 0 && !Out.bTooMuch && !Err.bTooMuch &&
+	       (!How.bExited || Out.bOpen || Err.bOpen)) {
+		WaitList List;
+		if (hStop != nullptr)
+			List.Add(hStop, nullptr);
+		if (!How.bExited)
+			List.Add(hProcess, nullptr);
+		for (Reader *Stream : {&Out, &Err})
+			if (Stream->bPending)
+				List.Add(Stream->hEvent.Get(), Stream);
+		const std::span<const HANDLE> Waits(List.Handles);
+		const std::span<Reader *const> Streams(List.Readers);
+		const DWORD cWaits = List.cWaits;
+		// After it ended, its streams have a little longer to end.
+		const DWORD dwLeft = How.bExited
+		                             ? Shorter(Remaining(dwStart, dwTimeout),
+		                                       Remaining(dwExited, STREAMS_AFTER_EXIT_MS))
+		                             : Remaining(dwStart, dwTimeout);
+		const DWORD dwWait = dwLeft == 0
+		                             ? WAIT_TIMEOUT
+		                             : WaitForMultipleObjects(cWaits, List.Handles.data(),
+		                                                      FALSE, dwLeft);
+		if (dwWait == WAIT_TIMEOUT) {
+			// Its streams outlived it: held by what it left running.
+			How.bLeft = How.bExited && Remaining(dwExited, STREAMS_AFTER_EXIT_MS) == 0;
+			How.bTimedOut = !How.bLeft;
+			break;
+		}
+		const DWORD iWait = dwWait - WAIT_OBJECT_0;
+		if (iWait >= cWaits) {
+			How.dwError = GetLastError();
+		} else if (Waits[iWait] == hStop) {
+			How.bStopped = true;
+		} else if (Streams[iWait] != nullptr) {
+			How.dwError = Finish(*Streams[iWait]);
+			continue;
+		} else {
+			How.bExited = true;
+			dwExited = GetTickCount();
+			continue;
+		}
+		break;
+	}
+	return How;
+}
+
+void Report(const Waited &How, const Reader &Out, const Reader &Err, DWORD dwTimeout,
+            Outcome &Result)
+{
+	if (How.bStopped)
+		Explain(Result, Ended::Stopped, "the runs were given up: ", Result.dwExitCode);
+	else if (How.bTimedOut)
+		Explain(Result, Ended::TimedOut,
+		        How.bExited ? "it ended, but a process holding its output ran on until the "
+		                      "time-out of "
+		                    : "it did not end within ",
+		        dwTimeout / 1000, " s, and was ended");
+	else if (How.bLeft)
+		Explain(Result, Ended::LeftBehind,
+		        Err.bOpen
+		                ? "it ended, but a process that it left running held its standard "
+		                  "error open for "
+		                : "it ended, but a process that it left running held its standard "
+		                  "output open for ",
+		        STREAMS_AFTER_EXIT_MS / 1000, " s more, and was ended");
+	else if (Out.bTooMuch || Err.bTooMuch)
+		Explain(Result, Ended::Failed,
+		        Err.bTooMuch ? "it wrote more than this many bytes to standard error: "
+		                     : "it wrote more than this many bytes to standard output: ",
+		        static_cast<DWORD>(OUTPUT_LIMIT), ", and was ended");
+	else if (How.dwError != 0)
+		Explain(Result, Ended::Failed, "its output could not be read, error ", How.dwError);
 }
 
 } // namespace
 
 void InitializeProcesses(DWORD dwTimeoutMs)
 {
-	dwRunTimeout = dwTimeoutMs;
-	hStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-	InitializeCriticalSection(&csCreate);
-	pInitializeList = KernelFunction<InitializeListFn>("InitializeProcThreadAttributeList");
-	pUpdateList = KernelFunction<UpdateListFn>("UpdateProcThreadAttribute");
-	pDeleteList = KernelFunction<DeleteListFn>("DeleteProcThreadAttributeList");
+	State().dwTimeoutMs = dwTimeoutMs;
+	State().hStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	InitializeStarts();
 	// Inherited by every child: a crash ends the process at once, with no
 	// dialog or debugger that waits for someone to answer.
 	SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
@@ -244,12 +313,12 @@ void InitializeProcesses(DWORD dwTimeoutMs)
 
 DWORD RunTimeout()
 {
-	return dwRunTimeout;
+	return State().dwTimeoutMs;
 }
 
 void StopRuns()
 {
-	SetEvent(hStop);
+	SetEvent(State().hStop);
 }
 
 bool AppendArgument(WideText &CommandLine, LPCWSTR szArgument)
@@ -277,101 +346,42 @@ bool AppendArgument(WideText &CommandLine, LPCWSTR szArgument)
 
 bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
 {
-	HandleOwner hErrRead, hErrWrite, hOutRead, hOutWrite, hStderrFile;
 	Result.eEnded = Ended::Normally;
 	Result.dwExitCode = 0;
 	Result.Stderr.Clear();
 	Result.Stdout.Clear();
 	Result.Why.Clear();
 
-	if (!MakePipe(hOutRead, hOutWrite)) {
-		Explain(Result, Ended::NotStarted, "no pipe can be made, error ", GetLastError());
+	Streams Made;
+	std::string_view What;
+	DWORD dwError = MakeStreams(How, Made, What);
+	if (dwError != 0) {
+		Explain(Result, Ended::NotStarted, What, dwError);
 		return false;
 	}
-	HANDLE hChildStderr = nullptr;
-	switch (How.eStderr) {
-	case StderrTo::Pipe:
-	case StderrTo::BrokenPipe:
-		if (!MakePipe(hErrRead, hErrWrite)) {
-			Explain(Result, Ended::NotStarted, "no pipe can be made, error ",
-			        GetLastError());
-			return false;
-		}
-		if (How.eStderr == StderrTo::BrokenPipe)
-			hErrRead.Reset();
-		hChildStderr = hErrWrite.Get();
-		break;
-	case StderrTo::Nul:
-	case StderrTo::File: {
-		SECURITY_ATTRIBUTES Plain = {sizeof Plain, nullptr, FALSE};
-		*hStderrFile.Put() =
-		        CreateFileW(How.eStderr == StderrTo::Nul ? L"NUL" : How.szStderrFile,
-		                    GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Plain,
-		                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-		if (!hStderrFile.Held()) {
-			Explain(Result, Ended::NotStarted,
-			        "the file for standard error cannot be made, error ",
-			        GetLastError());
-			return false;
-		}
-		hChildStderr = hStderrFile.Get();
-		break;
-	}
-	case StderrTo::Absent:
-		break;
-	case StderrTo::Console:
-		hChildStderr = How.hConsole;
-		break;
-	}
-
 	STARTUPINFOW Startup = {};
 	Startup.cb = sizeof Startup;
 	Startup.dwFlags = STARTF_USESTDHANDLES;
 	Startup.hStdInput = nullptr;
-	Startup.hStdOutput = How.bNoStdinStdout ? nullptr : hOutWrite.Get();
-	Startup.hStdError = hChildStderr;
-	PROCESS_INFORMATION Process = {};
-	// Suspended until it is in the job, so that nothing it starts is
-	// outside.
-	bool bStarted = false;
-	DWORD dwError = 0;
-	for (int i = 0; i < START_ATTEMPTS && !bStarted; i++) {
-		if (i != 0 && dwError != TRANSIENT_START_ERROR)
-			break;
-		if (i != 0)
-			Sleep(100);
-		bStarted = StartChild(How, How.dwCreationFlags | CREATE_SUSPENDED, CommandLine,
-		                      Startup, Process);
-		dwError = bStarted ? 0 : GetLastError();
-	}
-	if (!bStarted) {
-		Explain(Result, Ended::NotStarted, "CreateProcessW failed, error ", dwError);
-		return false;
-	}
-	const HandleOwner hProcess(Process.hProcess);
-	const HandleOwner hThread(Process.hThread);
-	// A system that nests no jobs refuses a child of a process in a job:
-	// then the child alone is ended.
-	HandleOwner hJob(MakeJob());
-	if (hJob.Held() && AssignProcessToJobObject(hJob.Get(), hProcess.Get()) == FALSE)
-		hJob.Reset();
-	if (ResumeThread(hThread.Get()) == static_cast<DWORD>(-1)) {
-		dwError = GetLastError();
-		TerminateProcess(hProcess.Get(), 1);
-		Explain(Result, Ended::NotStarted, "ResumeThread failed, error ", dwError);
+	Startup.hStdOutput = How.bNoStdinStdout ? nullptr : Made.hOutWrite.Get();
+	Startup.hStdError = Made.hChildStderr;
+	Child Started;
+	dwError = StartChild(How, CommandLine, Startup, Started);
+	if (dwError != 0) {
+		Explain(Result, Ended::NotStarted, "it could not be started, error ", dwError);
 		return false;
 	}
 	// Only the child holds the writing ends now: each stream ends when the
 	// last process holding it does.
-	hErrWrite.Reset();
-	hOutWrite.Reset();
-	hStderrFile.Reset();
+	Made.hErrWrite.Reset();
+	Made.hOutWrite.Reset();
+	Made.hStderrFile.Reset();
 
 	Reader Out;
 	Reader Err;
-	Out.hPipe = hOutRead.Get();
+	Out.hPipe = Made.hOutRead.Get();
 	Out.Into = &Result.Stdout;
-	Err.hPipe = hErrRead.Get();
+	Err.hPipe = Made.hErrRead.Get();
 	Err.Into = &Result.Stderr;
 	for (Reader *Stream : {&Out, &Err}) {
 		*Stream->hEvent.Put() = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -379,96 +389,21 @@ bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
 		if (dwError == 0)
 			dwError = Stream->hEvent.Held() ? Pump(*Stream) : GetLastError();
 	}
-
-	const DWORD dwTimeout = How.dwTimeoutMs != 0 ? How.dwTimeoutMs : dwRunTimeout;
-	const DWORD dwStart = GetTickCount();
-	DWORD dwExited = 0;
-	bool bExited = false;
-	bool bTimedOut = false;
-	bool bLeft = false;
-	bool bStopped = false;
-	while (dwError == 0 && !Out.bTooMuch && !Err.bTooMuch &&
-	       (!bExited || Out.bOpen || Err.bOpen)) {
-		HANDLE Waits[4];
-		Reader *Streams[4] = {};
-		DWORD cWaits = 0;
-		if (hStop != nullptr)
-			Waits[cWaits++] = hStop;
-		if (!bExited)
-			Waits[cWaits++] = hProcess.Get();
-		for (Reader *Stream : {&Out, &Err})
-			if (Stream->bPending) {
-				Streams[cWaits] = Stream;
-				Waits[cWaits++] = Stream->hEvent.Get();
-			}
-		const DWORD dwNow = GetTickCount();
-		DWORD dwLeft = dwNow - dwStart >= dwTimeout ? 0 : dwTimeout - (dwNow - dwStart);
-		if (bExited) {
-			const DWORD dwGrace = dwNow - dwExited >= STREAMS_AFTER_EXIT_MS
-			                              ? 0
-			                              : STREAMS_AFTER_EXIT_MS - (dwNow - dwExited);
-			dwLeft = dwGrace < dwLeft ? dwGrace : dwLeft;
-		}
-		const DWORD dwWait = dwLeft == 0
-		                             ? WAIT_TIMEOUT
-		                             : WaitForMultipleObjects(cWaits, Waits, FALSE, dwLeft);
-		if (dwWait == WAIT_TIMEOUT) {
-			// Its streams outlived it: held by what it left running.
-			bLeft = bExited && GetTickCount() - dwExited >= STREAMS_AFTER_EXIT_MS;
-			bTimedOut = !bLeft;
-			break;
-		}
-		const DWORD iWait = dwWait - WAIT_OBJECT_0;
-		if (iWait >= cWaits) {
-			dwError = GetLastError();
-			break;
-		}
-		if (Waits[iWait] == hStop) {
-			bStopped = true;
-			break;
-		}
-		if (Streams[iWait] != nullptr) {
-			dwError = Finish(*Streams[iWait]);
-		} else {
-			bExited = true;
-			dwExited = GetTickCount();
-		}
-	}
-
-	const bool bNormal =
-	        dwError == 0 && !bTimedOut && !bLeft && !bStopped && !Out.bTooMuch && !Err.bTooMuch;
+	const DWORD dwTimeout = How.dwTimeoutMs != 0 ? How.dwTimeoutMs : State().dwTimeoutMs;
+	Waited Wait;
+	if (dwError == 0)
+		Wait = Collect(Started.hProcess.Get(), Out, Err, dwTimeout);
+	else
+		Wait.dwError = dwError;
+	const bool bNormal = Wait.dwError == 0 && !Wait.bTimedOut && !Wait.bLeft &&
+	                     !Wait.bStopped && !Out.bTooMuch && !Err.bTooMuch;
 	if (!bNormal) {
-		if (hJob.Held())
-			TerminateJobObject(hJob.Get(), 1);
-		else
-			TerminateProcess(hProcess.Get(), 1);
+		EndChild(Started);
 		Abandon(Out);
 		Abandon(Err);
-		WaitForSingleObject(hProcess.Get(), END_WAIT_MS);
+		WaitForSingleObject(Started.hProcess.Get(), END_WAIT_MS);
 	}
-	GetExitCodeProcess(hProcess.Get(), &Result.dwExitCode);
-	if (bStopped)
-		Explain(Result, Ended::Stopped, "the runs were given up: ", Result.dwExitCode);
-	else if (bTimedOut)
-		Explain(Result, Ended::TimedOut,
-		        bExited ? "it ended, but a process holding its output ran on until the "
-		                  "time-out of "
-		                : "it did not end within ",
-		        dwTimeout / 1000, " s, and was ended");
-	else if (bLeft)
-		Explain(Result, Ended::LeftBehind,
-		        Err.bOpen
-		                ? "it ended, but a process that it left running held its standard "
-		                  "error open for "
-		                : "it ended, but a process that it left running held its standard "
-		                  "output open for ",
-		        STREAMS_AFTER_EXIT_MS / 1000, " s more, and was ended");
-	else if (Out.bTooMuch || Err.bTooMuch)
-		Explain(Result, Ended::Failed,
-		        Err.bTooMuch ? "it wrote more than this many bytes to standard error: "
-		                     : "it wrote more than this many bytes to standard output: ",
-		        static_cast<DWORD>(OUTPUT_LIMIT), ", and was ended");
-	else if (dwError != 0)
-		Explain(Result, Ended::Failed, "its output could not be read, error ", dwError);
+	GetExitCodeProcess(Started.hProcess.Get(), &Result.dwExitCode);
+	Report(Wait, Out, Err, dwTimeout, Result);
 	return bNormal;
 }

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <array>
+#include <span>
 #include <type_traits>
 
 #include "handles.h"
@@ -7,10 +9,18 @@
 namespace
 {
 
-CRITICAL_SECTION csPrint;
-bool bSkipFails = false;
-LONG cPassed = 0;
-LONG cFailed = 0;
+struct Report {
+	CRITICAL_SECTION csPrint;
+	bool bSkipFails;
+	LONG cPassed;
+	LONG cFailed;
+};
+
+Report &State()
+{
+	static Report Shared{};
+	return Shared;
+}
 
 // Longer texts are cut here in a FAIL line.
 constexpr std::size_t DESCRIBED_UNITS = 160;
@@ -69,8 +79,8 @@ template <typename Char> void DescribeUnits(std::basic_string_view<Char> Text, B
 
 void InitializeReport(bool bNoSkip)
 {
-	InitializeCriticalSection(&csPrint);
-	bSkipFails = bNoSkip;
+	InitializeCriticalSection(&State().csPrint);
+	State().bSkipFails = bNoSkip;
 }
 
 void PrintLine(std::string_view Label, std::wstring_view Section, std::wstring_view Case,
@@ -91,7 +101,7 @@ void PrintLine(std::string_view Label, std::wstring_view Section, std::wstring_v
 	}
 	static_cast<void>(Line.Append(std::string_view("\r\n")));
 	DWORD cbWritten = 0;
-	const Lock Held(csPrint);
+	const Lock Held(State().csPrint);
 	WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Line.Data(), static_cast<DWORD>(Line.Size()),
 	          &cbWritten, nullptr);
 }
@@ -99,7 +109,7 @@ void PrintLine(std::string_view Label, std::wstring_view Section, std::wstring_v
 void Unchecked(std::wstring_view Section, std::wstring_view Case, std::string_view Detail,
                std::string_view Label)
 {
-	if (bSkipFails)
+	if (State().bSkipFails)
 		Check(false, Section, Case, Detail);
 	else
 		PrintLine(Label, Section, Case, Detail);
@@ -108,10 +118,10 @@ void Unchecked(std::wstring_view Section, std::wstring_view Case, std::string_vi
 void Check(bool bOk, std::wstring_view Section, std::wstring_view Case, std::string_view Detail)
 {
 	if (bOk) {
-		InterlockedIncrement(&cPassed);
+		InterlockedIncrement(&State().cPassed);
 		return;
 	}
-	InterlockedIncrement(&cFailed);
+	InterlockedIncrement(&State().cFailed);
 	PrintLine("FAIL", Section, Case, Detail);
 }
 
@@ -127,8 +137,8 @@ void DescribeWide(std::wstring_view Text, Bytes &Into)
 
 void AddCounts(long cMorePassed, long cMoreFailed)
 {
-	InterlockedExchangeAdd(&cPassed, cMorePassed);
-	InterlockedExchangeAdd(&cFailed, cMoreFailed);
+	InterlockedExchangeAdd(&State().cPassed, cMorePassed);
+	InterlockedExchangeAdd(&State().cFailed, cMoreFailed);
 }
 
 void PrintCounts()
@@ -139,25 +149,26 @@ void PrintCounts()
 	AppendNumber(static_cast<DWORD>(Failed()), Counts);
 	static_cast<void>(Counts.Append(std::string_view(" failed\r\n")));
 	DWORD cbWritten = 0;
-	const Lock Held(csPrint);
+	const Lock Held(State().csPrint);
 	WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Counts.Data(), static_cast<DWORD>(Counts.Size()),
 	          &cbWritten, nullptr);
 }
 
 long Passed()
 {
-	return InterlockedCompareExchange(&cPassed, 0, 0);
+	return InterlockedCompareExchange(&State().cPassed, 0, 0);
 }
 
 long Failed()
 {
-	return InterlockedCompareExchange(&cFailed, 0, 0);
+	return InterlockedCompareExchange(&State().cFailed, 0, 0);
 }
 
 template <typename Char> void AppendDecimal(DWORD dwValue, Buffer<Char> &Into)
 {
-	Char Digits[10];
-	int cDigits = 0;
+	std::array<Char, 10> Storage{};
+	const std::span<Char> Digits(Storage);
+	std::size_t cDigits = 0;
 	do {
 		Digits[cDigits++] = static_cast<Char>('0' + dwValue % 10);
 		dwValue /= 10;

@@ -1,26 +1,21 @@
 #include "runs.h"
 
+#include <array>
+#include <span>
+
 #include "handles.h"
 #include "report.h"
 
 namespace
 {
 
-// Runs that may time out or leave processes running, or crash, before the rest are given up: enough
-// that one run starved by a loaded machine is not taken for a program that
-// hangs, few enough that a program that hangs ends the whole run in about
-// two time-outs.  Every crash starts Wine's debugger, for a second or two.
+// Runs that may time out or leave processes running, or crash, before
+// the rest are given up: enough that one run starved by a loaded machine
+// is not taken for a program that hangs, few enough that a program that
+// hangs ends the whole run in about two time-outs.  Every crash starts
+// Wine's debugger, for a second or two.
 constexpr LONG TIMEOUTS_TO_GIVE_UP = 2;
 constexpr LONG CRASHES_TO_GIVE_UP = 3;
-LONG cTimeouts = 0;
-LONG cCrashes = 0;
-DWORD dwLastCrash = 0;
-
-void Count(LONG &cCount, LONG cLimit)
-{
-	if (InterlockedIncrement(&cCount) == cLimit)
-		StopRuns();
-}
 
 // The errors of lookups that gave no answer, and how often each came.
 struct LookupError {
@@ -28,25 +23,50 @@ struct LookupError {
 	LONG cCount;
 };
 constexpr std::size_t KEPT_ERRORS = 8;
-CRITICAL_SECTION csLookups;
-LookupError Errors[KEPT_ERRORS];
-std::size_t cErrors = 0;
-LONG cOtherErrors = 0;
+
+struct Tallies {
+	LONG cTimeouts;
+	LONG cCrashes;
+	DWORD dwLastCrash;
+	CRITICAL_SECTION csLookups;
+	std::array<LookupError, KEPT_ERRORS> Errors;
+	std::size_t cErrors;
+	LONG cOtherErrors;
+};
+
+Tallies &State()
+{
+	static Tallies Shared{};
+	return Shared;
+}
+
+void Count(LONG &cCount, LONG cLimit)
+{
+	if (InterlockedIncrement(&cCount) == cLimit)
+		StopRuns();
+}
+
+// The errors seen so far, under the lock.
+std::span<LookupError> Seen(Tallies &Counts)
+{
+	return std::span(Counts.Errors).first(Counts.cErrors);
+}
 
 bool Tally(DWORD dwError)
 {
 	if (dwError == 0)
 		return true;
-	const Lock Held(csLookups);
-	for (std::size_t i = 0; i < cErrors; i++)
-		if (Errors[i].dwError == dwError) {
-			Errors[i].cCount++;
+	Tallies &Counts = State();
+	const Lock Held(Counts.csLookups);
+	for (LookupError &Error : Seen(Counts))
+		if (Error.dwError == dwError) {
+			Error.cCount++;
 			return false;
 		}
-	if (cErrors == KEPT_ERRORS)
-		cOtherErrors++;
+	if (Counts.cErrors == KEPT_ERRORS)
+		Counts.cOtherErrors++;
 	else
-		Errors[cErrors++] = {dwError, 1};
+		std::span(Counts.Errors)[Counts.cErrors++] = {dwError, 1};
 	return false;
 }
 
@@ -54,31 +74,31 @@ bool Tally(DWORD dwError)
 
 void InitializeRuns()
 {
-	InitializeCriticalSection(&csLookups);
+	InitializeCriticalSection(&State().csLookups);
 }
 
-bool Run(int cArgs, const LPCWSTR *Args, const Launch &How, Outcome &Result,
+bool Run(std::span<const LPCWSTR> Args, const Launch &How, Outcome &Result,
          std::wstring_view Section, std::wstring_view Case)
 {
 	if (GivenUp())
 		return false;
 	WideText CommandLine;
 	bool bOk = AppendArgument(CommandLine, How.szProgram);
-	for (int i = 0; i < cArgs; i++)
-		bOk = bOk && AppendArgument(CommandLine, Args[i]);
+	for (const LPCWSTR szArgument : Args)
+		bOk = bOk && AppendArgument(CommandLine, szArgument);
 	if (!bOk) {
 		Check(false, Section, Case, "the command line is too long");
 		return false;
 	}
 	const bool bEnded = RunProgram(How, CommandLine, Result);
 	if (bEnded && Crashed(Result.dwExitCode)) {
-		dwLastCrash = Result.dwExitCode;
-		Count(cCrashes, CRASHES_TO_GIVE_UP);
+		State().dwLastCrash = Result.dwExitCode;
+		Count(State().cCrashes, CRASHES_TO_GIVE_UP);
 	}
 	if (bEnded)
 		return true;
 	if (Result.eEnded == Ended::TimedOut || Result.eEnded == Ended::LeftBehind)
-		Count(cTimeouts, TIMEOUTS_TO_GIVE_UP);
+		Count(State().cTimeouts, TIMEOUTS_TO_GIVE_UP);
 	// A run ended because the runs were given up says nothing more.
 	if (Result.eEnded != Ended::Stopped)
 		Check(false, Section, Case, Result.Why.View());
@@ -123,21 +143,22 @@ bool LookUpWide(const Oracle &Texts, DWORD dwCode, WideText &Want)
 
 void ReportLookups()
 {
-	const Lock Held(csLookups);
-	for (std::size_t i = 0; i < cErrors; i++) {
+	Tallies &Counts = State();
+	const Lock Held(Counts.csLookups);
+	for (const LookupError &Error : Seen(Counts)) {
 		WideText Case;
 		static_cast<void>(Case.Append(std::wstring_view(L"error ")));
-		AppendNumber(Errors[i].dwError, Case);
+		AppendNumber(Error.dwError, Case);
 		Bytes Detail;
-		AppendNumber(static_cast<DWORD>(Errors[i].cCount), Detail);
+		AppendNumber(static_cast<DWORD>(Error.cCount), Detail);
 		static_cast<void>(
 		        Detail.Append(std::string_view(" cases not checked: Windows gave no "
 		                                       "answer, not even that it has no text")));
 		Unchecked(L"lookups", Case.View(), Detail.View(), "note");
 	}
-	if (cOtherErrors != 0) {
+	if (Counts.cOtherErrors != 0) {
 		Bytes Detail;
-		AppendNumber(static_cast<DWORD>(cOtherErrors), Detail);
+		AppendNumber(static_cast<DWORD>(Counts.cOtherErrors), Detail);
 		static_cast<void>(Detail.Append(std::string_view(" cases not checked")));
 		Unchecked(L"lookups", L"other errors", Detail.View(), "note");
 	}
@@ -145,14 +166,14 @@ void ReportLookups()
 
 bool GivenUp()
 {
-	return InterlockedCompareExchange(&cTimeouts, 0, 0) >= TIMEOUTS_TO_GIVE_UP ||
-	       InterlockedCompareExchange(&cCrashes, 0, 0) >= CRASHES_TO_GIVE_UP;
+	return InterlockedCompareExchange(&State().cTimeouts, 0, 0) >= TIMEOUTS_TO_GIVE_UP ||
+	       InterlockedCompareExchange(&State().cCrashes, 0, 0) >= CRASHES_TO_GIVE_UP;
 }
 
 void ReportGivenUp(std::wstring_view Program)
 {
 	Bytes Detail;
-	const LONG cTimedOut = InterlockedCompareExchange(&cTimeouts, 0, 0);
+	const LONG cTimedOut = InterlockedCompareExchange(&State().cTimeouts, 0, 0);
 	if (cTimedOut >= TIMEOUTS_TO_GIVE_UP) {
 		AppendNumber(static_cast<DWORD>(cTimedOut), Detail);
 		static_cast<void>(Detail.Append(std::string_view(" runs did not end within ")));
@@ -160,10 +181,11 @@ void ReportGivenUp(std::wstring_view Program)
 		static_cast<void>(Detail.Append(std::string_view(
 		        " s, or left processes running: the program does not exit")));
 	} else {
-		AppendNumber(static_cast<DWORD>(InterlockedCompareExchange(&cCrashes, 0, 0)),
-		             Detail);
+		AppendNumber(
+		        static_cast<DWORD>(InterlockedCompareExchange(&State().cCrashes, 0, 0)),
+		        Detail);
 		static_cast<void>(Detail.Append(std::string_view(" runs crashed, the last with ")));
-		AppendStatus(dwLastCrash, Detail);
+		AppendStatus(State().dwLastCrash, Detail);
 		static_cast<void>(Detail.Append(std::string_view(": the program crashes")));
 	}
 	static_cast<void>(Detail.Append(std::string_view("; the checks left were not made")));

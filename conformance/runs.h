@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <span>
 #include <string_view>
 
 #include "buffer.h"
@@ -15,7 +16,7 @@ void InitializeRuns();
 
 // Runs How.szProgram with the arguments; false when it did not end
 // normally, which is the case's failure, or when runs have been given up.
-bool Run(int cArgs, const LPCWSTR *Args, const Launch &How, Outcome &Result,
+bool Run(std::span<const LPCWSTR> Args, const Launch &How, Outcome &Result,
          std::wstring_view Section, std::wstring_view Case);
 
 // The checks of one run: its status, nothing on standard output (with

@@ -1,6 +1,9 @@
 // Standard error as NUL, a file, a pipe whose reader has gone, and absent:
 // the documented status, and no crash.  And the usage lines of a program
 // started from a folder whose name the ANSI code page may not spell.
+#include <array>
+#include <span>
+
 #include "checks.h"
 #include "files.h"
 #include "report.h"
@@ -18,12 +21,12 @@ void CheckStreams(const Setup &Run)
 	Bytes ForeignUsage;
 	Outcome ForeignResult;
 	static_cast<void>(UsageBytes(Run.folders.ForeignErrtext.Data(), ForeignUsage));
-	if (::Run(0, nullptr, InWork(Run, Run.folders.ForeignErrtext.Data()), ForeignResult,
-	          SECTION, L"usage from a folder named in Greek"))
+	if (::Run({}, InWork(Run, Run.folders.ForeignErrtext.Data()), ForeignResult, SECTION,
+	          L"usage from a folder named in Greek"))
 		CheckRun(ForeignResult, 1, &ForeignUsage, true, SECTION,
 		         L"usage from a folder named in Greek");
 
-	const LPCWSTR Args[] = {L"2"};
+	const std::array<LPCWSTR, 1> Args = {L"2"};
 	for (const bool bUsage : {false, true}) {
 		Bytes Want;
 		if (bUsage)
@@ -31,14 +34,16 @@ void CheckStreams(const Setup &Run)
 		else if (!LookUp(Run.oracle, 2, Want))
 			continue;
 		const DWORD dwStatus = bUsage ? 1 : 0;
-		struct {
+		struct StderrCase {
 			LPCWSTR szCase;
 			StderrTo eStderr;
-		} const Cases[] = {
+		};
+		const std::array<StderrCase, 4> Cases = {{
 		        {L"standard error on NUL", StderrTo::Nul},
 		        {L"standard error into a file", StderrTo::File},
 		        {L"standard error into a pipe without a reader", StderrTo::BrokenPipe},
-		        {L"no standard error", StderrTo::Absent}};
+		        {L"no standard error", StderrTo::Absent},
+		}};
 		for (const auto &Case : Cases) {
 			WideText Name;
 			static_cast<void>(
@@ -48,7 +53,8 @@ void CheckStreams(const Setup &Run)
 			How.eStderr = Case.eStderr;
 			How.szStderrFile = Run.folders.StderrFile.Data();
 			Outcome Result;
-			if (!::Run(bUsage ? 0 : 1, Args, How, Result, SECTION, Name.View()))
+			if (!::Run(std::span(Args).first(bUsage ? 0 : 1), How, Result, SECTION,
+			           Name.View()))
 				continue;
 			CheckRun(Result, dwStatus, nullptr, true, SECTION, Name.View());
 			if (Case.eStderr == StderrTo::File) {

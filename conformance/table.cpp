@@ -1,6 +1,8 @@
 // The command-line table's rows, each with the tests' module where the row
 // wants it: nowhere, planted beside errtext and in the current directory,
 // or in a system directory.
+#include <span>
+
 #include "checks.h"
 #include "files.h"
 #include "report.h"
@@ -62,7 +64,8 @@ void CheckRow(const Setup &Run, const CliRow &Row, LPCWSTR szProgram)
 		}
 	}
 	Outcome Result;
-	if (!::Run(Row.cArgs, Row.Args, How, Result, SECTION, Row.szName))
+	if (!::Run(std::span(Row.Args, static_cast<std::size_t>(Row.cArgs)), How, Result, SECTION,
+	           Row.szName))
 		return;
 	const bool bCaptured = How.eStderr == StderrTo::Pipe;
 	CheckRun(Result, Row.dwStatus, bCaptured ? &Want : nullptr, !How.bNoStdinStdout, SECTION,
@@ -133,21 +136,24 @@ Placement Place(const Setup &Run, Module eModule, const WideText &SystemModule,
 
 void RemoveLeftoverModules(const Setup &Run)
 {
-	WideText Paths[2];
-	const bool bFound[2] = {SystemModulePath(Paths[0]), OtherSystemModulePath(Paths[1])};
 	if (Run.options.Module.Size() == 0 || !Run.options.bWriteSystem)
 		return;
-	for (int i = 0; i < 2; i++)
-		if (bFound[i] && SameBytes(Paths[i].Data(), Run.options.Module.Data()) &&
-		    DeleteFileW(Paths[i].Data()) != FALSE)
-			PrintLine("note", Paths[i].View(), {},
+	for (const auto Where : {SystemModulePath, OtherSystemModulePath}) {
+		WideText Path;
+		if (Where(Path) && SameBytes(Path.Data(), Run.options.Module.Data()) &&
+		    DeleteFileW(Path.Data()) != FALSE)
+			PrintLine("note", Path.View(), {},
 			          "the tests' module, which a run that was ended left there: "
 			          "removed");
+	}
 }
 
 void CheckTable(Setup &Run)
 {
-	WideText SystemModule, OtherModule, PlantedBeside, PlantedWork;
+	WideText SystemModule;
+	WideText OtherModule;
+	WideText PlantedBeside;
+	WideText PlantedWork;
 	const bool bOther = OtherSystemModulePath(OtherModule);
 	static_cast<void>(SystemModulePath(SystemModule));
 	static_cast<void>(Join(PlantedBeside, Run.folders.Copy.View(), L"netmsg.dll"));

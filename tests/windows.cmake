@@ -138,6 +138,24 @@ add_test(NAME signing
         --openssl ${OPENSSL} --osslsigncode ${OSSLSIGNCODE}
         --conformance $<TARGET_FILE:errtext_conformance> $<TARGET_FILE:errtext>)
 
+# clang-tidy, with the native build's checks, over what only the Windows
+# build compiles: the conformance program and the stand-ins.  clang reads
+# the mingw-w64 commands of the compilation database, but finds the C++
+# headers only where g++ says they are.
+if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+  errtext_require_program(RUN_CLANG_TIDY clang-tidy run-clang-tidy-14 run-clang-tidy)
+  set(tidy_includes)
+  foreach(directory IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    if(directory MATCHES "/c\\+\\+")
+      list(APPEND tidy_includes -extra-arg=-isystem${directory})
+    endif()
+  endforeach()
+  add_test(NAME tidy_windows
+      COMMAND ${RUN_CLANG_TIDY} -quiet -p ${PROJECT_BINARY_DIR} ${tidy_includes}
+          "${PROJECT_SOURCE_DIR}/(conformance|tests)/")
+  set_tests_properties(tidy_windows PROPERTIES LABELS lint)
+endif()
+
 # What only the downloads of both architectures prove, in one preset:
 # scripts/check-download's verdicts, in a checkout of its own; and the
 # downloads as the packaging command makes them, with the Scoop and winget

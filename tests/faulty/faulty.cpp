@@ -57,7 +57,7 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 	CloseHandle(Process.hProcess);
 #elif defined(FAULT_CRASH)
 	// An access violation, which no handler of its own takes.
-	*static_cast<int volatile *>(nullptr) = 1;
+	*static_cast<int volatile *>(nullptr) = 1; // NOLINT(clang-analyzer-core.NullDereference)
 #elif defined(FAULT_WRONG_TEXT)
 	// A text, but never the right one, on whatever standard error is.
 	HANDLE hStderr = GetStdHandle(STD_ERROR_HANDLE);

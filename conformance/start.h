@@ -1,0 +1,28 @@
+// Starting a child with its standard handles alone, in a job of its own.
+#ifndef ERRTEXT_CONFORMANCE_START_H
+#define ERRTEXT_CONFORMANCE_START_H
+
+#include <windows.h>
+
+#include "buffer.h"
+#include "handles.h"
+#include "process.h"
+
+void InitializeStarts();
+
+// A child started, and the job that holds it and all it starts; the job
+// is empty where the system nests no jobs and this program is in one.
+struct Child {
+	HandleOwner hProcess;
+	HandleOwner hJob;
+};
+
+// Starts the command line with the standard handles of Startup, retrying
+// the start that Wine's loader now and then fails under load.  0, or the
+// system's error.
+DWORD StartChild(const Launch &How, WideText &CommandLine, STARTUPINFOW &Startup, Child &Started);
+
+// Ends the child and all it started.
+void EndChild(const Child &Started);
+
+#endif
