@@ -49,9 +49,16 @@ private:
 	T m_Value{};
 };
 
+// What Wine hands out from the process heap.
+inline BOOL FreeFromHeap(LPWSTR p)
+{
+	return HeapFree(GetProcessHeap(), 0, p);
+}
+
 using HandleOwner = Owner<HANDLE, CloseHandle>;
 using ModuleOwner = Owner<HMODULE, FreeLibrary>;
 using LocalOwner = Owner<HLOCAL, LocalFree>;
+using HeapTextOwner = Owner<LPWSTR, FreeFromHeap>;
 
 // A critical section held for a scope.
 class Lock

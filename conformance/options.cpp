@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <string_view>
 
+#include "handles.h"
 #include "report.h"
 
 namespace
@@ -138,10 +139,8 @@ bool WindowsPath(LPCWSTR szGiven, WideText &Path)
 		    WideCharToMultiByte(CP_UTF8, 0, szGiven, -1, szUnix.data(),
 		                        static_cast<int>(szUnix.size()), nullptr, nullptr) == 0)
 			return false;
-		const LPWSTR szDos = DosName(szUnix.data());
-		const bool bOk = szDos != nullptr && Path.Append(std::wstring_view(szDos));
-		HeapFree(GetProcessHeap(), 0, szDos);
-		return bOk;
+		const HeapTextOwner szDos(DosName(szUnix.data()));
+		return szDos.Held() && Path.Append(std::wstring_view(szDos.Get()));
 	}
 	std::array<WCHAR, MAX_PATH> szFull{};
 	const DWORD cch = GetFullPathNameW(szGiven, MAX_PATH, szFull.data(), nullptr);

@@ -126,7 +126,7 @@ def main() -> int:
     expect("the signed program passes the PE property test",
            pe.returncode == 0, pe.stdout + pe.stderr)
     conformance = signing.run([options.emulator, options.conformance,
-                               "--codes", "0-100", "--module", options.module,
+                               "--no-skip", "--codes", "0-100", "--module", options.module,
                                signed_exe], env=wine_prefix.environment())
     expect("the signed program passes the conformance program under Wine",
            conformance.returncode == 0,

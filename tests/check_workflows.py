@@ -125,6 +125,16 @@ def main() -> int:
                                     "which the tree lacks")
                 else:
                     print(f"{name}, job {job}: runs {tree_path}")
+            # Where a workflow runs the conformance program, a check that
+            # cannot run fails it.
+            for line in (run or "").splitlines():
+                if "errtext-conformance.exe" in line and line.lstrip().startswith("&"):
+                    if "--no-skip" not in line:
+                        problems.append(f"{name}, job {job}, runs the conformance "
+                                        "program without --no-skip")
+                    else:
+                        print(f"{name}, job {job}: runs the conformance program "
+                              "with --no-skip")
             if uses and uses.startswith("./"):
                 if not os.path.isfile(os.path.join(options.source, uses)):
                     problems.append(f"{name}, job {job}, uses {uses}, "

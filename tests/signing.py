@@ -50,10 +50,14 @@ ess_cert_id_alg = sha256
 """
 
 
+# Longer than any command here takes; a command past it is a failure.
+DEADLINE = 600
+
+
 def run(command: list[str], **kwargs) -> subprocess.CompletedProcess:
     return subprocess.run(command, stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, check=False,
-                          **kwargs)
+                          timeout=DEADLINE, **kwargs)
 
 
 def checked(command: list[str], **kwargs) -> subprocess.CompletedProcess:
