@@ -25,7 +25,10 @@ struct LookupError {
 constexpr std::size_t KEPT_ERRORS = 8;
 
 struct Tallies {
+	// Runs that did not end, of which those that ended but left
+	// processes running.
 	LONG cTimeouts;
+	LONG cLeftBehind;
 	LONG cCrashes;
 	DWORD dwLastCrash;
 	CRITICAL_SECTION csLookups;
@@ -97,6 +100,8 @@ bool Run(std::span<const LPCWSTR> Args, const Launch &How, Outcome &Result,
 	}
 	if (bEnded)
 		return true;
+	if (Result.eEnded == Ended::LeftBehind)
+		InterlockedIncrement(&State().cLeftBehind);
 	if (Result.eEnded == Ended::TimedOut || Result.eEnded == Ended::LeftBehind)
 		Count(State().cTimeouts, TIMEOUTS_TO_GIVE_UP);
 	// A run ended because the runs were given up says nothing more.
@@ -175,11 +180,23 @@ void ReportGivenUp(std::wstring_view Program)
 	Bytes Detail;
 	const LONG cTimedOut = InterlockedCompareExchange(&State().cTimeouts, 0, 0);
 	if (cTimedOut >= TIMEOUTS_TO_GIVE_UP) {
-		AppendNumber(static_cast<DWORD>(cTimedOut), Detail);
-		static_cast<void>(Detail.Append(std::string_view(" runs did not end within ")));
-		AppendNumber(RunTimeout() / 1000, Detail);
-		static_cast<void>(Detail.Append(std::string_view(
-		        " s, or left processes running: the program does not exit")));
+		const LONG cLeft = InterlockedCompareExchange(&State().cLeftBehind, 0, 0);
+		if (cLeft != cTimedOut) {
+			AppendNumber(static_cast<DWORD>(cTimedOut - cLeft), Detail);
+			static_cast<void>(
+			        Detail.Append(std::string_view(" runs did not end within ")));
+			AppendNumber(RunTimeout() / 1000, Detail);
+			static_cast<void>(Detail.Append(std::string_view(" s")));
+		}
+		if (cLeft != 0) {
+			if (cLeft != cTimedOut)
+				static_cast<void>(Detail.Append(std::string_view(", and ")));
+			AppendNumber(static_cast<DWORD>(cLeft), Detail);
+			static_cast<void>(Detail.Append(std::string_view(
+			        cLeft == cTimedOut ? " runs ended but left processes running"
+			                           : " ended but left processes running")));
+		}
+		static_cast<void>(Detail.Append(std::string_view(": the program does not exit")));
 	} else {
 		AppendNumber(
 		        static_cast<DWORD>(InterlockedCompareExchange(&State().cCrashes, 0, 0)),

@@ -30,11 +30,12 @@ TIMEOUT = 10
 DEADLINE = 240
 COUNTS = re.compile(r"^(\d+) passed, (\d+) failed$")
 
-# stand-in, further options, a line of the output, what it shows.
+# stand-in, further options, the lines of the output (a pattern of lines
+# in order), what it shows.
 FAULTS = [
     ("hang", [],
-     r"^FAIL  cannot run: .*faulty_hang\.exe: \d+ runs did not end within 10 s, "
-     r"or left processes running: the program does not exit",
+     r"^FAIL  cannot run: .*faulty_hang\.exe: \d+ runs did not end within 10 s: "
+     r"the program does not exit",
      "a program that never ends is ended, and the run given up"),
     ("flood_stdout", ["--codes", "0-100"],
      r'^FAIL  codes: 0: standard output holds "x{40}',
@@ -45,8 +46,10 @@ FAULTS = [
      "standard error without end is cut at the limit"),
     ("orphan", [],
      r"^FAIL  codes: \d+: it ended, but a process that it left running held "
-     r"its standard error open",
-     "a process left holding standard error is ended with the program"),
+     r"its standard error open(.|\n)*^FAIL  cannot run: .*faulty_orphan\.exe: "
+     r"\d+ runs ended but left processes running: the program does not exit",
+     "a process left holding standard error is ended with the program, and the "
+     "run given up"),
     ("crash", [],
      r"^FAIL  cannot run: .*faulty_crash\.exe: \d+ runs crashed, the last with "
      r"3221225477 \(0xC0000005\): the program crashes",
@@ -75,11 +78,14 @@ def run(emulator: str, *args: str) -> tuple[int, str, str, float]:
             err.decode("utf-8", "replace"), time.monotonic() - start)
 
 
-def still_running(name: str) -> list[str]:
-    """Wine's processes of the program named, seen from the host."""
+def still_running(program: str) -> list[str]:
+    """Wine's processes of the program, seen from the host, where Wine
+    shows each by its path as Windows names it: Z: is the root."""
+    windows = "Z:" + os.path.abspath(program).replace("/", "\\")
     listing = subprocess.run(["ps", "-eo", "args"], capture_output=True,
                              text=True, check=True, timeout=30).stdout
-    return [line for line in listing.splitlines() if name in line]
+    return [line for line in listing.splitlines()
+            if line.lower().startswith(windows.lower())]
 
 
 def system_directories(prefix: str) -> list[str]:
@@ -119,7 +125,7 @@ def main() -> int:
         code, out, err, seconds = result
         lines = out.splitlines()
         counts = COUNTS.match(lines[-1]) if lines else None
-        found = any(re.search(line, text) for text in lines + err.splitlines())
+        found = re.search(line, out + err, re.MULTILINE) is not None
         last = "\n".join(lines[-3:] + err.splitlines()[-3:])
         if code is None:
             expect(what, False, f"still running after {DEADLINE} s:\n{last}")
@@ -143,7 +149,7 @@ def main() -> int:
         results = list(pool.map(fault, FAULTS))
     for (name, _, line, shows), result in zip(FAULTS, results):
         check_output(shows, result, 1, line)
-        left = still_running(f"faulty_{name}.exe")
+        left = still_running(os.path.join(options.faulty, f"faulty_{name}.exe"))
         expect(f"nothing of faulty_{name}.exe runs after it", not left,
                "\n".join(left))
 

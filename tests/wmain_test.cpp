@@ -2,6 +2,7 @@
 // redirected, in the ANSI code pages that matter, and the one argument's
 // way to the lookup.
 #include "recorder_fixture.h"
+#include "usage.h"
 
 #include <windows.h>
 
@@ -54,9 +55,12 @@ template <typename F> std::string StderrDuring(F f)
 
 const std::wstring kGreekName = L"C:\\\u03b4\u03bf\u03ba\u03b9\u03bc\u03ae\\errtext.exe";
 
+// The lines errtext's source defines; the command-line table states them
+// in words of its own, so that a fault in these is found there.
 std::wstring Usage(const std::wstring &name)
 {
-	return L"Usage: " + name + L" <error number>\nExample: " + name + L" 1234\n";
+	return std::wstring(USAGE_BEFORE_NAME) + name + std::wstring(USAGE_AFTER_NAME) + name +
+	       std::wstring(USAGE_END);
 }
 
 std::string Convert(std::size_t characters, const char *flags)

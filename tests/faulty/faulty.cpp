@@ -43,10 +43,14 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 	// error open.
 	if (argc == 2 && std::wstring_view(argv[1]) == L"--child")
 		Sleep(INFINITE);
+	// Named by its path, as a shell names a program.
 	WCHAR szSelf[MAX_PATH];
-	WCHAR szCommandLine[MAX_PATH + 16] = L"orphan --child";
-	if (GetModuleFileNameW(nullptr, szSelf, MAX_PATH) == 0)
+	WCHAR szCommandLine[MAX_PATH + 16] = L"\"";
+	const DWORD cch = GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
+	if (cch == 0 || cch >= MAX_PATH)
 		return 3;
+	lstrcatW(szCommandLine, szSelf);
+	lstrcatW(szCommandLine, L"\" --child");
 	STARTUPINFOW Startup = {};
 	Startup.cb = sizeof Startup;
 	PROCESS_INFORMATION Process = {};
