@@ -184,7 +184,7 @@ int ConsoleChild(std::span<wchar_t *const> Args)
 	         L"usage from a folder named in Greek");
 	if (GivenUp())
 		ReportGivenUp(szErrtext);
-	ReportLookups();
+	ReportLookups(L"console lookups");
 	PrintCounts();
 	return Failed() == 0 ? 0 : 1;
 }

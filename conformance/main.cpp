@@ -82,7 +82,7 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 			CheckConsole(Run);
 		if (GivenUp())
 			ReportGivenUp(Run.options.Errtext.View());
-		ReportLookups();
+		ReportLookups(L"lookups");
 		PrintCounts();
 		iStatus = Failed() == 0 ? 0 : 1;
 	}

@@ -146,7 +146,7 @@ bool LookUpWide(const Oracle &Texts, DWORD dwCode, WideText &Want)
 	return Tally(Texts.WideText(dwCode, Want));
 }
 
-void ReportLookups()
+void ReportLookups(std::wstring_view Section)
 {
 	Tallies &Counts = State();
 	const Lock Held(Counts.csLookups);
@@ -159,13 +159,13 @@ void ReportLookups()
 		static_cast<void>(
 		        Detail.Append(std::string_view(" cases not checked: Windows gave no "
 		                                       "answer, not even that it has no text")));
-		Unchecked(L"lookups", Case.View(), Detail.View(), "note");
+		Unchecked(Section, Case.View(), Detail.View(), "note");
 	}
 	if (Counts.cOtherErrors != 0) {
 		Bytes Detail;
 		AppendNumber(static_cast<DWORD>(Counts.cOtherErrors), Detail);
 		static_cast<void>(Detail.Append(std::string_view(" cases not checked")));
-		Unchecked(L"lookups", L"other errors", Detail.View(), "note");
+		Unchecked(Section, L"other errors", Detail.View(), "note");
 	}
 }
 

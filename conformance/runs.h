@@ -33,7 +33,7 @@ bool LookUp(const Oracle &Texts, DWORD dwCode, Bytes &Want);
 bool LookUpWide(const Oracle &Texts, DWORD dwCode, WideText &Want);
 
 // The lookups that gave no answer, a line for each error.
-void ReportLookups();
+void ReportLookups(std::wstring_view Section);
 
 // After a few runs that did not end, the program does not exit: no more
 // runs are made, and the run ends with a line that says so.
