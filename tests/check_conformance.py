@@ -50,7 +50,9 @@ FAULTS = [
      r"\d+ runs ended but left processes running: the program does not exit",
      "a process left holding standard error is ended with the program, and the "
      "run given up"),
-    ("crash", [],
+    # Each crash starts Wine's debugger, which on a loaded machine takes
+    # longer than the others' time-out.
+    ("crash", ["--timeout", "60"],
      r"^FAIL  cannot run: .*faulty_crash\.exe: \d+ runs crashed, the last with "
      r"3221225477 \(0xC0000005\): the program crashes",
      "a program that crashes ends at once, and the run is given up"),

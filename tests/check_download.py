@@ -288,6 +288,19 @@ class Row:
     script: str | None = None
 
 
+def change_one_byte(tree: str) -> None:
+    """One byte of the program's source changed, in the usage lines that
+    every program prints: a colon for a semicolon."""
+    path = os.path.join(tree, "src", "usage.h")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    changed = text.replace('L"Usage: "', 'L"Usage; "', 1)
+    if changed == text:
+        raise SystemExit(f"{path} no longer holds the usage lines' first word")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(changed)
+
+
 def changed_source_build(source_files_dir: str, work: str, epoch: str,
                          name: str, env: dict[str, str]) -> str:
     """The same commit with one byte of the usage text changed, built,
@@ -297,11 +310,7 @@ def changed_source_build(source_files_dir: str, work: str, epoch: str,
     shutil.rmtree(copy, ignore_errors=True)
     shutil.copytree(source_files_dir, copy,
                     ignore=shutil.ignore_patterns("build", ".git"))
-    path = os.path.join(copy, "src", "errtext.cpp")
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text.replace('L"Usage: "', 'L"Usage; "', 1))
+    change_one_byte(copy)
     out = os.path.join(work, "changed-package")
     signing.checked(["bash", os.path.join(copy, "scripts", "package"), out],
                     env=dict(os.environ, SOURCE_DATE_EPOCH=epoch, **env))
@@ -772,11 +781,7 @@ def main() -> int:
     readme = os.path.join(checkout.directory, "README.md")
     with open(readme, "a", encoding="utf-8") as f:
         f.write("\nAn uncommitted line.\n")
-    changed_source = os.path.join(checkout.directory, "src", "errtext.cpp")
-    with open(changed_source, encoding="utf-8") as f:
-        text = f.read()
-    with open(changed_source, "w", encoding="utf-8") as f:
-        f.write(text.replace('L"Usage: "', 'L"Usage; "', 1))
+    change_one_byte(checkout.directory)
     check(Row("the signed download, the checkout changed", root + [signed],
               0, ["note  this checkout has uncommitted changes: they are not "
                   "part of the check", "PASS  "]))
