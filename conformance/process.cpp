@@ -15,6 +15,9 @@ namespace
 // started and left running holds them longer.
 constexpr DWORD END_WAIT_MS = 5000;
 constexpr DWORD STREAMS_AFTER_EXIT_MS = 5000;
+// How often a file that standard error goes to is measured: a program
+// that writes without end would fill the disk before its time-out.
+constexpr DWORD FILE_CHECK_MS = 100;
 
 struct Runs {
 	DWORD dwTimeoutMs;
@@ -190,7 +193,15 @@ struct Waited {
 	bool bTimedOut = false;
 	bool bLeft = false;
 	bool bStopped = false;
+	bool bFileTooMuch = false;
 };
+
+bool TooLong(HANDLE hFile)
+{
+	LARGE_INTEGER Size = {};
+	return GetFileSizeEx(hFile, &Size) != FALSE &&
+	       static_cast<ULONGLONG>(Size.QuadPart) > OUTPUT_LIMIT;
+}
 
 // What a run waits on, and the stream each handle is the event of.
 struct WaitList {
@@ -218,8 +229,9 @@ DWORD Remaining(DWORD dwSince, DWORD dwLimit)
 }
 
 // Reads both streams until the child has ended and its streams with it,
-// the runs are given up, or the time-out.
-Waited Collect(HANDLE hProcess, Reader &Out, Reader &Err, DWORD dwTimeout)
+// the runs are given up, or the time-out; measures the file that standard
+// error goes to, if it goes to one, as it grows.
+Waited Collect(HANDLE hProcess, Reader &Out, Reader &Err, HANDLE hFile, DWORD dwTimeout)
 {
 	const HANDLE hStop = State().hStop;
 	const DWORD dwStart = GetTickCount();
@@ -243,10 +255,17 @@ Waited Collect(HANDLE hProcess, Reader &Out, Reader &Err, DWORD dwTimeout)
 		                             ? Shorter(Remaining(dwStart, dwTimeout),
 		                                       Remaining(dwExited, STREAMS_AFTER_EXIT_MS))
 		                             : Remaining(dwStart, dwTimeout);
-		const DWORD dwWait = dwLeft == 0
+		const DWORD dwSlice = hFile != nullptr ? Shorter(dwLeft, FILE_CHECK_MS) : dwLeft;
+		const DWORD dwWait = dwSlice == 0
 		                             ? WAIT_TIMEOUT
 		                             : WaitForMultipleObjects(cWaits, List.Handles.data(),
-		                                                      FALSE, dwLeft);
+		                                                      FALSE, dwSlice);
+		if (dwWait == WAIT_TIMEOUT && dwSlice < dwLeft) {
+			How.bFileTooMuch = TooLong(hFile);
+			if (How.bFileTooMuch)
+				break;
+			continue;
+		}
 		if (dwWait == WAIT_TIMEOUT) {
 			// Its streams outlived it: held by what it left running.
 			How.bLeft = How.bExited && Remaining(dwExited, STREAMS_AFTER_EXIT_MS) == 0;
@@ -290,10 +309,11 @@ void Report(const Waited &How, const Reader &Out, const Reader &Err, DWORD dwTim
 		                : "it ended, but a process that it left running held its standard "
 		                  "output open for ",
 		        STREAMS_AFTER_EXIT_MS / 1000, " s more, and was ended");
-	else if (Out.bTooMuch || Err.bTooMuch)
+	else if (Out.bTooMuch || Err.bTooMuch || How.bFileTooMuch)
 		Explain(Result, Ended::Failed,
-		        Err.bTooMuch ? "it wrote more than this many bytes to standard error: "
-		                     : "it wrote more than this many bytes to standard output: ",
+		        Err.bTooMuch || How.bFileTooMuch
+		                ? "it wrote more than this many bytes to standard error: "
+		                : "it wrote more than this many bytes to standard output: ",
 		        static_cast<DWORD>(OUTPUT_LIMIT), ", and was ended");
 	else if (How.dwError != 0)
 		Explain(Result, Ended::Failed, "its output could not be read, error ", How.dwError);
@@ -365,6 +385,14 @@ bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
 	Startup.hStdInput = nullptr;
 	Startup.hStdOutput = How.bNoStdinStdout ? nullptr : Made.hOutWrite.Get();
 	Startup.hStdError = Made.hChildStderr;
+	// A file for standard error is measured through a handle of our own,
+	// which the child's is not.
+	const HandleOwner hMeasured(
+	        How.eStderr == StderrTo::File
+	                ? CreateFileW(How.szStderrFile, FILE_READ_ATTRIBUTES,
+	                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+	                : nullptr);
 	Child Started;
 	dwError = StartChild(How, CommandLine, Startup, Started);
 	if (dwError != 0) {
@@ -392,11 +420,11 @@ bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
 	const DWORD dwTimeout = How.dwTimeoutMs != 0 ? How.dwTimeoutMs : State().dwTimeoutMs;
 	Waited Wait;
 	if (dwError == 0)
-		Wait = Collect(Started.hProcess.Get(), Out, Err, dwTimeout);
+		Wait = Collect(Started.hProcess.Get(), Out, Err, hMeasured.Get(), dwTimeout);
 	else
 		Wait.dwError = dwError;
 	const bool bNormal = Wait.dwError == 0 && !Wait.bTimedOut && !Wait.bLeft &&
-	                     !Wait.bStopped && !Out.bTooMuch && !Err.bTooMuch;
+	                     !Wait.bStopped && !Wait.bFileTooMuch && !Out.bTooMuch && !Err.bTooMuch;
 	if (!bNormal) {
 		EndChild(Started);
 		Abandon(Out);

@@ -42,8 +42,9 @@ FAULTS = [
      "64 KiB on standard output is read while the program runs"),
     ("flood_stderr", ["--codes", "0-100"],
      r"^FAIL  codes: \d+: it wrote more than this many bytes to standard error: "
-     r"65536, and was ended",
-     "standard error without end is cut at the limit"),
+     r"65536, and was ended(.|\n)*^FAIL  streams: lookup, standard error into a "
+     r"file: it wrote more than this many bytes to standard error: 65536",
+     "standard error without end is cut at the limit, in a pipe and in a file"),
     ("orphan", [],
      r"^FAIL  codes: \d+: it ended, but a process that it left running held "
      r"its standard error open(.|\n)*^FAIL  cannot run: .*faulty_orphan\.exe: "
