@@ -228,6 +228,27 @@ DWORD Remaining(DWORD dwSince, DWORD dwLimit)
 	return dwElapsed >= dwLimit ? 0 : dwLimit - dwElapsed;
 }
 
+// The stop, the process while it runs, and the streams' reads that wait.
+WaitList WaitsOf(HANDLE hStop, HANDLE hProcess, Reader &Out, Reader &Err)
+{
+	WaitList List;
+	if (hStop != nullptr)
+		List.Add(hStop, nullptr);
+	if (hProcess != nullptr)
+		List.Add(hProcess, nullptr);
+	for (Reader *Stream : {&Out, &Err})
+		if (Stream->bPending)
+			List.Add(Stream->hEvent.Get(), Stream);
+	return List;
+}
+
+// After the program ended, its streams have a little longer to end.
+DWORD TimeLeft(DWORD dwStart, DWORD dwTimeout, bool bExited, DWORD dwExited)
+{
+	const DWORD dwLeft = Remaining(dwStart, dwTimeout);
+	return bExited ? Shorter(dwLeft, Remaining(dwExited, STREAMS_AFTER_EXIT_MS)) : dwLeft;
+}
+
 // Reads both streams until the child has ended and its streams with it,
 // the runs are given up, or the time-out; measures the file that standard
 // error goes to, if it goes to one, as it grows.
@@ -239,22 +260,11 @@ Waited Collect(HANDLE hProcess, Reader &Out, Reader &Err, HANDLE hFile, DWORD dw
 	Waited How;
 	while (How.dwError == 0 && !Out.bTooMuch && !Err.bTooMuch &&
 	       (!How.bExited || Out.bOpen || Err.bOpen)) {
-		WaitList List;
-		if (hStop != nullptr)
-			List.Add(hStop, nullptr);
-		if (!How.bExited)
-			List.Add(hProcess, nullptr);
-		for (Reader *Stream : {&Out, &Err})
-			if (Stream->bPending)
-				List.Add(Stream->hEvent.Get(), Stream);
+		const WaitList List = WaitsOf(hStop, How.bExited ? nullptr : hProcess, Out, Err);
 		const std::span<const HANDLE> Waits(List.Handles);
 		const std::span<Reader *const> Streams(List.Readers);
 		const DWORD cWaits = List.cWaits;
-		// After it ended, its streams have a little longer to end.
-		const DWORD dwLeft = How.bExited
-		                             ? Shorter(Remaining(dwStart, dwTimeout),
-		                                       Remaining(dwExited, STREAMS_AFTER_EXIT_MS))
-		                             : Remaining(dwStart, dwTimeout);
+		const DWORD dwLeft = TimeLeft(dwStart, dwTimeout, How.bExited, dwExited);
 		const DWORD dwSlice = hFile != nullptr ? Shorter(dwLeft, FILE_CHECK_MS) : dwLeft;
 		const DWORD dwWait = dwSlice == 0
 		                             ? WAIT_TIMEOUT
