@@ -81,15 +81,29 @@ def run(emulator: str, *args: str) -> tuple[int, str, str, float]:
             err.decode("utf-8", "replace"), time.monotonic() - start)
 
 
-def still_running(program: str) -> list[str]:
-    """Wine's processes of the program, seen from the host, where Wine
-    shows each by its path as Windows names it: Z: is the root."""
-    windows = "Z:" + os.path.abspath(program).replace("/", "\\")
-    listing = subprocess.run(["ps", "-eo", "args"], capture_output=True,
-                             text=True, check=True, timeout=30).stdout
-    return [line for line in listing.splitlines()
-            if line.lower().startswith(windows.lower())]
-
+def still_running(program: str, prefix: str) -> list[str]:
+    """Wine's processes of the program in the prefix, seen from the host:
+    Wine shows each by its path as Windows names it (Z: is the root), and
+    each has the prefix in its environment.  One that is going may take a
+    moment: only one still there after a few seconds is left."""
+    windows = ("Z:" + os.path.abspath(program).replace("/", "\\")).lower()
+    wanted = b"WINEPREFIX=" + os.fsencode(prefix)
+    for _ in range(10):
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    command = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    environment = f.read().split(b"\0")
+            except OSError:
+                continue
+            if command.lower().startswith(windows) and wanted in environment:
+                found.append(command.strip())
+        if not found:
+            return []
+        time.sleep(0.5)
+    return found
 
 def system_directories(prefix: str) -> list[str]:
     windows = os.path.join(prefix, "drive_c", "windows")
@@ -152,7 +166,7 @@ def main() -> int:
         results = list(pool.map(fault, FAULTS))
     for (name, _, line, shows), result in zip(FAULTS, results):
         check_output(shows, result, 1, line)
-        left = still_running(os.path.join(options.faulty, f"faulty_{name}.exe"))
+        left = still_running(os.path.join(options.faulty, f"faulty_{name}.exe"), prefix)
         expect(f"nothing of faulty_{name}.exe runs after it", not left,
                "\n".join(left))
 
