@@ -303,15 +303,16 @@ Waited Collect(HANDLE hProcess, Reader &Out, Reader &Err, HANDLE hFile, DWORD dw
 void Report(const Waited &How, const Reader &Out, const Reader &Err, DWORD dwTimeout,
             Outcome &Result)
 {
-	if (How.bStopped)
-		Explain(Result, Ended::Stopped, "the runs were given up: ", Result.dwExitCode);
-	else if (How.bTimedOut)
+	if (How.bStopped) {
+		Result.eEnded = Ended::Stopped;
+		static_cast<void>(Result.Why.Append(std::string_view("the runs were given up")));
+	} else if (How.bTimedOut) {
 		Explain(Result, Ended::TimedOut,
 		        How.bExited ? "it ended, but a process holding its output ran on until the "
 		                      "time-out of "
 		                    : "it did not end within ",
 		        dwTimeout / 1000, " s, and was ended");
-	else if (How.bLeft)
+	} else if (How.bLeft) {
 		Explain(Result, Ended::LeftBehind,
 		        Err.bOpen
 		                ? "it ended, but a process that it left running held its standard "
@@ -319,14 +320,15 @@ void Report(const Waited &How, const Reader &Out, const Reader &Err, DWORD dwTim
 		                : "it ended, but a process that it left running held its standard "
 		                  "output open for ",
 		        STREAMS_AFTER_EXIT_MS / 1000, " s more, and was ended");
-	else if (Out.bTooMuch || Err.bTooMuch || How.bFileTooMuch)
+	} else if (Out.bTooMuch || Err.bTooMuch || How.bFileTooMuch) {
 		Explain(Result, Ended::Failed,
 		        Err.bTooMuch || How.bFileTooMuch
 		                ? "it wrote more than this many bytes to standard error: "
 		                : "it wrote more than this many bytes to standard output: ",
 		        static_cast<DWORD>(OUTPUT_LIMIT), ", and was ended");
-	else if (How.dwError != 0)
+	} else if (How.dwError != 0) {
 		Explain(Result, Ended::Failed, "its output could not be read, error ", How.dwError);
+	}
 }
 
 } // namespace
@@ -433,8 +435,8 @@ bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
 		Wait = Collect(Started.hProcess.Get(), Out, Err, hMeasured.Get(), dwTimeout);
 	else
 		Wait.dwError = dwError;
-	const bool bNormal = Wait.dwError == 0 && !Wait.bTimedOut && !Wait.bLeft &&
-	                     !Wait.bStopped && !Wait.bFileTooMuch && !Out.bTooMuch && !Err.bTooMuch;
+	Report(Wait, Out, Err, dwTimeout, Result);
+	const bool bNormal = Result.eEnded == Ended::Normally;
 	if (!bNormal) {
 		EndChild(Started);
 		Abandon(Out);
@@ -442,6 +444,5 @@ bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
 		WaitForSingleObject(Started.hProcess.Get(), END_WAIT_MS);
 	}
 	GetExitCodeProcess(Started.hProcess.Get(), &Result.dwExitCode);
-	Report(Wait, Out, Err, dwTimeout, Result);
 	return bNormal;
 }

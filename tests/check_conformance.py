@@ -147,8 +147,8 @@ def main() -> int:
         if code is None:
             expect(what, False, f"still running after {DEADLINE} s:\n{last}")
         elif code != status or not found:
-            expect(what, False, f"status {code}, want {status}; no line matching "
-                   f"{line!r}" * (not found) + f"\n{last}")
+            missing = "" if found else f"; no line matching {line!r}"
+            expect(what, False, f"status {code}, want {status}{missing}\n{last}")
         elif status == 1 and (counts is None or counts.group(2) == "0"):
             expect(what, False, f"the last line counts no failure:\n{last}")
         else:
