@@ -9,14 +9,15 @@
 
 int main(int argc, char *argv[])
 {
-	const char *text;
+	const char *text = NULL;
 	char line[256];
-	size_t cb;
-	ssize_t cbWritten;
+	size_t cb = 0;
+	ssize_t cbWritten = 0;
 
 	if (argc != 2)
 		return 1;
-	text = strerrordesc_np(atoi(argv[1]));
+	/* atoi, not strtol: errtext's own conversion reports nothing either. */
+	text = strerrordesc_np(atoi(argv[1])); /* NOLINT(cert-err34-c) */
 	if (text == NULL)
 		return 0;
 	cb = strlen(text);

@@ -11,12 +11,12 @@
 
 int main(int argc, char *argv[])
 {
-	struct rusage usage;
-	int status;
-	pid_t pid;
+	struct rusage usage = {0};
+	int status = 0;
+	pid_t pid = 0;
 
 	if (argc < 2) {
-		fputs("usage: peak command [argument ...]\n", stderr);
+		(void)fputs("usage: peak command [argument ...]\n", stderr);
 		return 2;
 	}
 	pid = fork();

@@ -12,12 +12,34 @@ file(GLOB_RECURSE lint_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/*.h
     ${PROJECT_SOURCE_DIR}/conformance/*.cpp
     ${PROJECT_SOURCE_DIR}/conformance/*.h
-    ${PROJECT_SOURCE_DIR}/bench/*.c)
+    ${PROJECT_SOURCE_DIR}/bench/*.c
+    ${PROJECT_SOURCE_DIR}/bench/*.cpp)
 
 add_test(NAME format
     COMMAND ${CLANG_FORMAT} --dry-run --Werror ${lint_sources})
-# Every file of ours in the compilation database, headers through them.
+# Every file of ours in the compilation database, headers through them;
+# the fuzz targets are in the fuzz preset's (fuzz/CMakeLists.txt), the
+# Windows programs in the Windows one's (tests/windows.cmake).
 add_test(NAME tidy
-    COMMAND ${RUN_CLANG_TIDY} -quiet -p ${PROJECT_BINARY_DIR}
-        "${PROJECT_SOURCE_DIR}/(src|posix|tests)/")
-set_tests_properties(format tidy PROPERTIES LABELS lint)
+    COMMAND ${RUN_CLANG_TIDY} -quiet -j ${ERRTEXT_TIDY_JOBS} -p ${PROJECT_BINARY_DIR}
+        "${PROJECT_SOURCE_DIR}/(src|posix|tests|bench)/")
+set_tests_properties(tidy PROPERTIES PROCESSORS ${ERRTEXT_TIDY_JOBS})
+
+# The scripts, in bash, and every Python file.
+errtext_require_program(SHELLCHECK shellcheck shellcheck)
+file(GLOB shell_scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/*)
+add_test(NAME shellcheck
+    COMMAND ${SHELLCHECK} ${shell_scripts} ${PROJECT_SOURCE_DIR}/.ci/run
+        ${PROJECT_SOURCE_DIR}/bench/run)
+errtext_require_program(PYFLAKES python3-pyflakes pyflakes3 pyflakes)
+file(GLOB_RECURSE python_sources CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/bench/*.py
+    ${PROJECT_SOURCE_DIR}/cmake/*.py
+    ${PROJECT_SOURCE_DIR}/conformance/*.py
+    ${PROJECT_SOURCE_DIR}/fuzz/*.py
+    ${PROJECT_SOURCE_DIR}/posix/*.py
+    ${PROJECT_SOURCE_DIR}/scripts/*.py
+    ${PROJECT_SOURCE_DIR}/src/*.py
+    ${PROJECT_SOURCE_DIR}/tests/*.py)
+add_test(NAME pyflakes COMMAND ${PYFLAKES} ${python_sources})
+set_tests_properties(format tidy shellcheck pyflakes PROPERTIES LABELS lint)

@@ -22,10 +22,18 @@ namespace
 
 constexpr std::size_t MAX_ARGS = 64;
 
-int hStderr = -1;
+// The file in memory that every run's standard error goes to, made at the
+// first run.
+int StderrFile()
+{
+	static const int hStderr = memfd_create("errtext-stderr", MFD_CLOEXEC);
+	if (hStderr < 0)
+		std::abort();
+	return hStderr;
+}
 
 // What the run wrote, and the file emptied for the next one.
-std::string Drain()
+std::string Drain(int hStderr)
 {
 	std::string Written;
 	std::array<char, 4096> Chunk{};
@@ -44,9 +52,6 @@ std::string Drain()
 
 extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/)
 {
-	hStderr = memfd_create("errtext-stderr", MFD_CLOEXEC);
-	if (hStderr < 0)
-		std::abort();
 	// Reports of a crash go to the real standard error.
 	__sanitizer_set_report_fd(
 	        reinterpret_cast<void *>(static_cast<intptr_t>(dup(STDERR_FILENO))));
@@ -73,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	if (wargv == nullptr)
 		std::abort();
 	// Standard error is unbuffered: nothing of the fuzzer's is pending.
+	const int hStderr = StderrFile();
 	const int saved = dup(STDERR_FILENO);
 	if (saved < 0 || dup2(hStderr, STDERR_FILENO) < 0)
 		std::abort();
@@ -80,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	if (dup2(saved, STDERR_FILENO) < 0)
 		std::abort();
 	close(saved);
-	const std::string Written = Drain();
+	const std::string Written = Drain(hStderr);
 	std::free(static_cast<void *>(wargv));
 
 	if (status != (argc == 2 ? 0 : 1))

@@ -286,6 +286,8 @@ class Row:
     work: str | None = None
     # The script by another path.
     script: str | None = None
+    # The umask it runs under (-1: the caller's).
+    umask: int = -1
 
 
 def change_one_byte(tree: str) -> None:
@@ -395,8 +397,6 @@ def main() -> int:
             source: str = signed) -> str:
         return raw_copy(source, os.path.join(work, "raw", what, name), change)
 
-    with open(unsigned, "rb") as f:
-        unsigned_bytes = f.read()
     other_program = hostile_zip(unsigned, os.path.join(work, "other-program",
                                                        name),
                                 changed_member("errtext.exe", flip_code_byte))
@@ -588,7 +588,7 @@ def main() -> int:
                                          lambda d: nested_program))], 1,
             ["FAIL  errtext.exe carries 2 signatures, one nested in another"]),
         Row("a member that inflates past its declared size", root + [bomb], 1,
-            [f"FAIL  errtext.exe inflates to more than the "]),
+            ["FAIL  errtext.exe inflates to more than the "]),
         Row("a member that declares 256 MB", root + [declared_bomb], 1,
             [f"FAIL  {name}'s errtext.exe declares {256 << 20} bytes, the "
              "build's "]),
@@ -651,6 +651,11 @@ def main() -> int:
             work=os.path.join(work, "check-download-env")),
         Row("run through a link from another folder", root + [signed], 0,
             ["PASS  "], script=linked_script),
+        # The signatures are put on the build's programs under the
+        # user's umask, which the zip must not show.
+        *(Row(f"the signed download, checked under umask {umask:03o}",
+              root + [signed], 0, ["PASS  "], umask=umask)
+          for umask in (0o002, 0o077)),
 
         # What it cannot check: status 2 and one line that says so.
         Row("no such zip", [os.path.join(work, "nowhere", name)], 2,
@@ -688,7 +693,8 @@ def main() -> int:
         try:
             result = subprocess.run(command, capture_output=True, text=True,
                                     errors="replace", stdin=subprocess.DEVNULL,
-                                    env=env, check=False, timeout=600)
+                                    env=env, check=False, timeout=600,
+                                    umask=row.umask)
         except subprocess.TimeoutExpired:
             return False, f"FAIL  {row.what}: did not end within 600 s\n"
         if row.terminal:

@@ -94,11 +94,15 @@ def main() -> int:
     with open(options.exe, "rb") as f:
         expect("without a certificate the download holds the program as "
                "built", signing.member(unsigned_zip, "errtext.exe") == f.read())
-    first = zipped("pem-1", keys.pem())
-    second = zipped("pem-2", keys.pem())
-    expect("two signings with a PEM certificate and no timestamp give the "
-           "same bytes", signing.member(first, "errtext.exe") ==
-           signing.member(second, "errtext.exe") !=
+    # osslsigncode writes the signed program with the umask's mode; the
+    # zip must not show it.
+    first = zipped("pem-1", keys.pem(), umask=0o022)
+    second = zipped("pem-2", keys.pem(), umask=0o077)
+    with open(first, "rb") as one, open(second, "rb") as other:
+        same = one.read() == other.read()
+    expect("two signings with a PEM certificate and no timestamp, under "
+           "umasks 022 and 077, give the same zip", same and
+           signing.member(first, "errtext.exe") !=
            signing.member(unsigned_zip, "errtext.exe"))
 
     # A timestamp server that does not answer: signing fails, in one line

@@ -3,7 +3,9 @@
 passes the workflow validator, which is installed from the npm registry
 into WORK_DIR and shown to refuse a workflow with a wrong key; every
 script of the tree that a step runs, and every workflow of the tree that
-a job uses, exists.
+a job uses, exists; every action from elsewhere is pinned to a full
+commit, with its version in a comment, as the dependabot configuration
+that keeps them current expects.
 
   check_workflows.py --npm npm --source SOURCE_DIR --work WORK_DIR
 """
@@ -20,6 +22,57 @@ import yaml
 HERE = os.path.dirname(os.path.abspath(__file__))
 # A path of the tree in a step's command.
 TREE_PATH = re.compile(r"(?<![\w./-])((?:scripts|bench|tests)/[\w.-]+)")
+# A uses: line, and the form a remote action must have there: OWNER/NAME
+# (and a path within it) at a full commit, and the release in a comment.
+USES = re.compile(r"^\s*(?:-\s*)?uses:\s*(\S+)(.*)$")
+PINNED = re.compile(r"[\w.-]+/[\w.-]+(?:/[\w./-]+)?@[0-9a-f]{40}")
+VERSION_COMMENT = re.compile(r"\s+#\s*v\d+(?:\.\d+)*\s*$")
+
+
+def unpinned(text: str) -> list[str]:
+    """The remote actions a workflow's text names otherwise than by a
+    full commit with its version beside it."""
+    found = []
+    for number, line in enumerate(text.splitlines(), 1):
+        match = USES.match(line)
+        if not match or match.group(1).strip("'\"").startswith("./"):
+            continue
+        action, rest = match.group(1).strip("'\""), match.group(2)
+        if not PINNED.fullmatch(action) or not VERSION_COMMENT.fullmatch(rest):
+            found.append(f"line {number}: {line.strip()}")
+    return found
+
+
+def dependabot_problems(path: str) -> list[str]:
+    """The configuration that keeps the pins current: GitHub's format,
+    version 2, the workflows' actions looked at each week."""
+    if not os.path.isfile(path):
+        return [".github/dependabot.yml is missing"]
+    with open(path, encoding="utf-8") as f:
+        config = yaml.safe_load(f)
+    if not isinstance(config, dict) or config.get("version") != 2 or \
+            not isinstance(config.get("updates"), list):
+        return [".github/dependabot.yml is not version 2 with a list of updates"]
+    known = {"package-ecosystem", "directory", "directories", "schedule",
+             "open-pull-requests-limit", "groups", "labels",
+             "commit-message", "reviewers", "assignees", "ignore"}
+    problems = []
+    actions = False
+    for update in config["updates"]:
+        if not isinstance(update, dict):
+            problems.append("dependabot.yml: an update that is no mapping")
+            continue
+        extra = set(update) - known
+        if extra:
+            problems.append(f"dependabot.yml: unknown keys {sorted(extra)}")
+        if update.get("package-ecosystem") == "github-actions" and \
+                update.get("directory") == "/" and \
+                (update.get("schedule") or {}).get("interval") == "weekly":
+            actions = True
+    if not actions:
+        problems.append("dependabot.yml does not look at the workflows' "
+                        "actions (github-actions, directory /) weekly")
+    return problems
 
 
 def validate(validator: str, workflow: str) -> subprocess.CompletedProcess:
@@ -104,8 +157,19 @@ def main() -> int:
     if validate(validator, wrong).returncode == 0:
         problems.append("the validator takes a job with run-on for runs-on")
 
+    # The pin check can fail: an action named by its tag is refused.
+    if not unpinned(re.sub(r"@[0-9a-f]{40}", "@v7", text, count=1)) or \
+            not unpinned("      - uses: actions/checkout@v7 # v7.0.1\n"):
+        problems.append("the pin check takes an action named by its tag")
+
+    problems += dependabot_problems(os.path.join(options.source, ".github",
+                                                 "dependabot.yml"))
     for path in workflows:
         name = os.path.relpath(path, options.source)
+        with open(path, encoding="utf-8") as f:
+            for where in unpinned(f.read()):
+                problems.append(f"{name}, {where}: pin the action to its "
+                                "full commit, with '# vX.Y.Z' after it")
         result = validate(validator, path)
         print(f"{name}: the validator exits {result.returncode}"
               f"{result.stdout}{result.stderr}")

@@ -205,8 +205,8 @@ class Packager:
         self.cpack_config = cpack_config
         self.work = work
 
-    def run(self, directory: str,
-            env: Mapping[str, str]) -> subprocess.CompletedProcess:
+    def run(self, directory: str, env: Mapping[str, str],
+            umask: int = 0o022) -> subprocess.CompletedProcess:
         out = os.path.join(self.work, directory)
         shutil.rmtree(out, ignore_errors=True)
         clean = {k: v for k, v in os.environ.items()
@@ -214,14 +214,15 @@ class Packager:
                  not k.startswith("ERRTEXT_TIMESTAMP")}
         result = run([self.cpack, "--config", self.cpack_config, "-B", out],
                      cwd=os.path.dirname(self.cpack_config),
-                     env=dict(clean, **env))
+                     env=dict(clean, **env), umask=umask)
         shutil.rmtree(os.path.join(out, "_CPack_Packages"),
                       ignore_errors=True)
         return result
 
-    def zipped(self, directory: str, env: Mapping[str, str]) -> str:
+    def zipped(self, directory: str, env: Mapping[str, str],
+               umask: int = 0o022) -> str:
         """The zip that cpack makes with the signing settings given."""
-        result = self.run(directory, env)
+        result = self.run(directory, env, umask)
         if result.returncode != 0:
             sys.exit(f"cpack failed: {result.stdout}{result.stderr}")
         out = os.path.join(self.work, directory)

@@ -3,8 +3,6 @@
 # the imported Python3::Interpreter, which CTest would run under the
 # emulator.
 
-errtext_require_python_module(pefile python3-pefile)
-
 add_test(NAME pe_properties
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_pe.py
         --arch ${ERRTEXT_WINDOWS_ARCH} --version ${PROJECT_VERSION}
@@ -151,9 +149,10 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
     endif()
   endforeach()
   add_test(NAME tidy_windows
-      COMMAND ${RUN_CLANG_TIDY} -quiet -p ${PROJECT_BINARY_DIR} ${tidy_includes}
-          "${PROJECT_SOURCE_DIR}/(conformance|tests)/")
-  set_tests_properties(tidy_windows PROPERTIES LABELS lint)
+      COMMAND ${RUN_CLANG_TIDY} -quiet -j ${ERRTEXT_TIDY_JOBS} -p ${PROJECT_BINARY_DIR}
+          ${tidy_includes} "${PROJECT_SOURCE_DIR}/(conformance|tests)/")
+  set_tests_properties(tidy_windows PROPERTIES LABELS lint
+      PROCESSORS ${ERRTEXT_TIDY_JOBS})
 endif()
 
 # What only the downloads of both architectures prove, in one preset:
