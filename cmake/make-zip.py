@@ -2,11 +2,12 @@
 """Makes a download's zip, and its SHA-256 checksum file, the same bytes
 wherever and by whomever it is made:
 
-  make-zip.py --epoch SECONDS --out NAME.zip --sha256 NAME.zip.sha256 FILE...
+  make-zip.py --epoch SECONDS --out NAME.zip [--sha256 NAME.zip.sha256]
+              [--paths] FILE...
 
-The members are the FILEs, by their base names, in the order given, never
-in the order a directory lists them (which differs from one filesystem to
-the next).  Nothing a member's file says of itself is kept: every member
+The members are the FILEs, by their base names (with --paths, by the
+relative paths given), in the order given, never in the order a directory
+lists them (which differs from one filesystem to the next).  Nothing a member's file says of itself is kept: every member
 is a plain file with mode 0644 and the time SECONDS (as UTC), with no
 owner and no extra fields, so neither the umask, the user, the time zone
 nor the filesystem reaches the zip.  The checksum file is what sha256sum
@@ -41,8 +42,11 @@ def write_atomically(path: str, data: bytes) -> None:
         raise
 
 
-def zipped(files: list[str], epoch: int) -> bytes:
-    names = [os.path.basename(path) for path in files]
+def zipped(files: list[str], epoch: int, paths: bool) -> bytes:
+    names = files if paths else [os.path.basename(path) for path in files]
+    for name in names:
+        if paths and (os.path.isabs(name) or ".." in name.split("/")):
+            raise SystemExit(f"make-zip.py: {name} is not a path below here")
     if len(set(names)) != len(names):
         raise SystemExit(f"make-zip.py: two members of one name: {names}")
     with tempfile.TemporaryFile() as scratch:
@@ -62,13 +66,16 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--epoch", type=int, required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--sha256", required=True)
+    parser.add_argument("--sha256")
+    parser.add_argument("--paths", action="store_true")
     parser.add_argument("files", nargs="+")
     options = parser.parse_args()
-    data = zipped(options.files, options.epoch)
+    data = zipped(options.files, options.epoch, options.paths)
     write_atomically(options.out, data)
-    line = f"{hashlib.sha256(data).hexdigest()}  {os.path.basename(options.out)}\n"
-    write_atomically(options.sha256, line.encode())
+    if options.sha256:
+        line = f"{hashlib.sha256(data).hexdigest()}  " \
+            f"{os.path.basename(options.out)}\n"
+        write_atomically(options.sha256, line.encode())
     return 0
 
 

@@ -4,41 +4,21 @@
 enable_language(RC)
 
 # Builds of one commit are the same byte for byte: the link time written
-# into the file is the commit's, or the caller's SOURCE_DATE_EPOCH.  A
-# source archive made by git archive carries the commit's time in
-# cmake/commit-time; a clone asks git.
-file(STRINGS cmake/commit-time commit_time LIMIT_COUNT 1)
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(ERRTEXT_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
-elseif(commit_time MATCHES "^[0-9]+$")
-  set(ERRTEXT_SOURCE_DATE_EPOCH ${commit_time})
-else()
-  execute_process(COMMAND git log -1 --format=%ct
-      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-      OUTPUT_VARIABLE ERRTEXT_SOURCE_DATE_EPOCH
-      OUTPUT_STRIP_TRAILING_WHITESPACE
-      RESULT_VARIABLE git_status
-      ERROR_VARIABLE git_error)
-  # A clone whose commit git will not name (one owned by another user,
-  # which git refuses) must not build other bytes than the commit's.
-  if(EXISTS ${PROJECT_SOURCE_DIR}/.git AND
-      (NOT git_status EQUAL 0 OR NOT ERRTEXT_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$"))
-    string(STRIP "${git_error}" git_error)
-    message(FATAL_ERROR "git cannot give this commit's time, which the "
-        "program's link time is: ${git_error}\nWhere git refuses a clone "
-        "owned by another user, mark it safe (git config --global --add "
-        "safe.directory ${PROJECT_SOURCE_DIR}), or set SOURCE_DATE_EPOCH.")
-  endif()
-  # A source tree without git or the archive's time: a fixed time,
-  # 2026-01-01.
-  if(NOT git_status EQUAL 0 OR ERRTEXT_SOURCE_DATE_EPOCH STREQUAL "")
-    set(ERRTEXT_SOURCE_DATE_EPOCH 1767225600)
-  endif()
-  # A new commit is a new time: the build configures itself again.
-  if(EXISTS ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-        ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
-  endif()
+# into the file is the commit's, or the caller's SOURCE_DATE_EPOCH, as
+# cmake/source-date.py says for every part of the build.
+execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/source-date.py
+        ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE ERRTEXT_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_VARIABLE source_date_error RESULT_VARIABLE source_date_status)
+if(NOT source_date_status EQUAL 0)
+  string(STRIP "${source_date_error}" source_date_error)
+  message(FATAL_ERROR "${source_date_error}")
+endif()
+# A new commit is a new time: the build configures itself again.
+if(EXISTS ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+      ${PROJECT_SOURCE_DIR}/.git/logs/HEAD)
 endif()
 
 configure_file(src/errtext.rc.in errtext.rc @ONLY)

@@ -18,10 +18,12 @@ void CheckAnchors(const Setup &Run)
 		LPCWSTR szCode;
 		std::string_view Windows, Wine;
 	};
-	const std::array<Anchor, 3> Anchors = {{
+	// An HRESULT as users give it, the signed decimal of 0x80070005.
+	const std::array<Anchor, 4> Anchors = {{
 	        {L"0", "The operation completed successfully.\r\n", "Success.\r\n"},
 	        {L"2", "The system cannot find the file specified.\r\n", "File not found.\r\n"},
 	        {L"5", "Access is denied.\r\n", "Access denied.\r\n"},
+	        {L"-2147024891", "Access is denied.\r\n", "Access denied.\r\n"},
 	}};
 	for (const Anchor &Pinned : Anchors) {
 		Bytes Want;

@@ -362,6 +362,27 @@ def main() -> int:
     verdict(read_bytes(winget_zip) == first,
             "a second run makes the same winget zip", problems)
 
+    # In a source tree made by git archive, which has no .git, the
+    # commit's time is the one git wrote into cmake/commit-time.
+    source = os.path.dirname(os.path.dirname(os.path.abspath(options.script)))
+    tree = os.path.join(options.work, "archive-tree")
+    for part in ("scripts/manifests", "cmake/make-zip.py",
+                 "cmake/source-date.py", "CMakeLists.txt"):
+        os.makedirs(os.path.dirname(os.path.join(tree, part)), exist_ok=True)
+        shutil.copy(os.path.join(source, part), os.path.join(tree, part))
+    with open(os.path.join(tree, "cmake", "commit-time"), "w",
+              encoding="ascii") as f:
+        f.write(options.epoch + "\n")
+    archived = subprocess.run(
+        ["bash", os.path.join(tree, "scripts", "manifests"), directory],
+        env={k: v for k, v in dict(os.environ, GITHUB_REPOSITORY=REPOSITORY)
+             .items() if k != "SOURCE_DATE_EPOCH"},
+        stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False)
+    verdict(archived.returncode == 0 and read_bytes(winget_zip) == first,
+            "in a tree from git archive, without SOURCE_DATE_EPOCH, the same "
+            f"winget zip: status {archived.returncode} {archived.stderr.strip()}",
+            problems)
+
     # A version that a loader typing values would read as the number 1.1;
     # the wrong manifests are edits of this one's.
     tens = os.path.join(options.work, "tens")

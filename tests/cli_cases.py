@@ -128,6 +128,14 @@ CASES = [
      "the smallest int converts exactly"),
     Case("one past INT_MIN", ["-2147483649"], 0, 0x80000000,
      "_wtoi saturates at INT_MIN"),
+    Case("an HRESULT as its signed decimal", ["-2147024891"], 0, 0x80070005,
+     "the bits of E_ACCESSDENIED, HRESULT_FROM_WIN32(5), whose text the "
+     "system table holds or not (Wine 8 and 10: their text for 5)"),
+    Case("an HRESULT as its unsigned decimal", ["2147942405"], 0, 0x7FFFFFFF,
+     "_wtoi saturates at INT_MAX, so 0x80070005 typed as unsigned is not "
+     "read"),
+    Case("an HRESULT in hexadecimal", ["0x80070005"], 0, 0,
+     "_wtoi stops at the x: code 0's text"),
     Case("below the network range", ["2099"], 0, 2099,
      "2099 is looked up in the system table alone"),
     Case("lower bound of the network range", ["2100"], 0, 2100,

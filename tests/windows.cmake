@@ -192,3 +192,14 @@ else()
   # As most people run it: on 64-bit Windows, through WoW64.
   errtext_wine_tests(wineprefix-wow64 win64 _wow64)
 endif()
+
+# Every command block of the documents, as written, in a fresh copy of
+# the source with none of the test command's settings; the Windows
+# prompts' commands under Wine's cmd, with this build's program.
+if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+  add_test(NAME documents
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_documents.py
+          --source ${PROJECT_SOURCE_DIR} --work ${CMAKE_CURRENT_BINARY_DIR}/documents
+          --exe $<TARGET_FILE:errtext>)
+  set_tests_properties(documents PROPERTIES TIMEOUT 1800 PROCESSORS 4)
+endif()

@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""Runs every command block of the documents as it is written, in a
+fresh copy of the source made into a git repository of its own, with
+none of the test command's settings and a home of its own:
+
+  check_documents.py --source SOURCE_DIR --work WORK_DIR --exe errtext.exe
+
+A block is an indented paragraph.  Each one is run by bash, in the
+copy's top folder, one document after another and each document's blocks
+in order, so that a block may use what an earlier one made, as a reader
+following the text would.  Where a block shows prompts ("$ " for a shell,
+"C:\\> " for Windows, whose commands run under Wine's cmd), the commands
+are the prompted lines and the other lines the output they must print.
+A block that cannot run here is listed in SKIPPED by its first line, with
+the reason; any other block, a new one too, is run.  A block that needs
+something made first has it in PRELUDE, and a check of what it did in
+AFTER.
+"""
+
+import argparse
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+
+# Documents, in the order a reader meets them; the zips' READMEs as the
+# build writes them out.
+DOCUMENTS = ["HACKING.md", "README.md", "packaging/README.txt",
+             "conformance/README.txt"]
+DEADLINE = 900
+# Jobs of a build the blocks make, as the test tells CTest.
+JOBS = 4
+
+SKIPPED = {
+    "errtext <error number>": "the synopsis, not a command",
+    "Usage: errtext <error number>": "output, shown by the usage row of "
+    "the command-line table",
+    "{": "the content of a CMakeUserPresets.json, not a command",
+    "bash scripts/test": "the test command itself, which runs this test",
+    "scoop install https://github.com/OWNER/NAME/releases/latest/download/"
+    "errtext.json": "Windows and the network",
+    "winget install errtext.errtext": "Windows and the network",
+    "winget settings --enable LocalManifestFiles": "Windows, as "
+    "administrator",
+    "certutil -hashfile errtext-@PROJECT_VERSION@-@ERRTEXT_PACKAGE_ARCH@.zip "
+    "SHA256": "certutil, which Wine does not have",
+    "ctest --preset windows-x64": "the test command runs it, and it runs "
+    "this test",
+    "build/fuzz/fuzz/main_fuzz -runs=10000000 -max_len=4096 "
+    "build/fuzz/fuzz/corpus/main_fuzz fuzz/corpus/main_fuzz":
+    "the fuzz preset's build, and hours of fuzzing",
+    "apt-get install cmake ninja-build python3 g++-mingw-w64-i686 "
+    "g++-mingw-w64-x86-64": "root and the network; what it installs is "
+    "there already, and the next block needs it",
+    "ERRTEXT_SIGN_PKCS12=~/keys/errtext.p12 "
+    "ERRTEXT_SIGN_PASSWORD_FILE=~/keys/errtext.pass \\":
+    "the maintainer's key and timestamp server (the signing test does "
+    "this with throwaway ones)",
+    "openssl x509 -noout -fingerprint -sha256 -in errtext-signing.pem | "
+    "tr -d : | cut -d= -f2": "the maintainer's certificate (the signing "
+    "test reads a throwaway one's thumbprint)",
+    "scripts/check-download --commit vX.Y.Z --signer THUMBPRINT "
+    "errtext-X.Y.Z-win32.zip": "a release's tag and its signer's "
+    "thumbprint, which there are none of yet",
+    "& errtext 5 2>&1 | ForEach-Object { \"$_\" }": "PowerShell, which "
+    "the machines that test errtext do not have",
+    "--codes FIRST-LAST  the codes looked up (0-20000; at most 0-65535);":
+    "the options' list, not a command",
+    "2157 passed, 0 failed": "output, which HACKING's block under Wine "
+    "prints and compares",
+    "errtext-conformance.exe C:\\path\\to\\errtext.exe": "a path on "
+    "Windows; HACKING's block runs the program under Wine",
+    "for /f \"delims=\" %%t in ('errtext %1 2^>^&1') do echo Windows "
+    "says: %%t": "a line of a batch file, not a command; the prompt's form "
+    "above it runs",
+}
+
+# What a block needs that an earlier block of another document made.
+PRELUDE = {
+    # The example's variable, for a code with no text on Linux.
+    "text=$(errtext \"$code\" 2>&1) && [ -n \"$text\" ] || "
+    "echo \"no text for $code\"":
+    'errtext() { build/native/errtext "$@"; }; code=41',
+    "$ errtext 2": 'errtext() { build/native/errtext "$@"; }',
+    "scripts/check-download errtext-1.0.0-win32.zip":
+    "cp build/package/errtext-1.0.0-win32.zip* .",
+    "xargs -d '\\n' -I{} rm -f -- \"$DESTDIR{}\" < build/install_manifest.txt":
+    'export DESTDIR=$PWD/staged && cmake --install build >/dev/null',
+}
+AFTER = {
+    "xargs -d '\\n' -I{} rm -f -- \"$DESTDIR{}\" < build/install_manifest.txt":
+    '[ -z "$(find staged -type f)" ] || { echo "left: $(find staged -type f)"; exit 1; }',
+}
+# A line that a block without prompts must print, where the document
+# says, as a pattern.
+PRINTS = {
+    "text=$(errtext \"$code\" 2>&1) && [ -n \"$text\" ] || "
+    "echo \"no text for $code\"": r"no text for 41",
+    "mkdir -p try/errtext try/conformance": r"[0-9]+ passed, 0 failed",
+}
+# Where Windows' prompt runs errtext: the program the test is given, in
+# the copy's folder, where cmd finds it, in the prefix that HACKING's
+# block made, with the settings that HACKING gives for Wine.
+WINDOWS_PRELUDE = ('cp "$ERRTEXT_EXE" errtext.exe && '
+                   'export WINEDEBUG=-all DISPLAY= WINEPREFIX=$PWD/try/prefix')
+
+
+def blocks(text: str) -> list[tuple[int, list[str]]]:
+    """The indented paragraphs, with the line each begins on."""
+    found: list[tuple[int, list[str]]] = []
+    current: tuple[int, list[str]] | None = None
+    blank_before = True
+    for number, line in enumerate(text.splitlines(), 1):
+        if line.startswith("    ") and (current is not None or blank_before):
+            if current is None:
+                current = (number, [])
+            current[1].append(line[4:])
+        elif not line.strip() and current is not None:
+            current[1].append("")
+        else:
+            if current is not None:
+                while current[1] and not current[1][-1]:
+                    current[1].pop()
+                found.append(current)
+            current = None
+        blank_before = not line.strip()
+    if current is not None:
+        found.append(current)
+    return found
+
+
+def prompted(lines: list[str]) -> list[tuple[str, str, list[str]]] | None:
+    """A block with prompts as (kind, command, output lines), or None."""
+    if not lines[0].startswith(("$ ", "C:\\> ")):
+        return None
+    steps: list[tuple[str, str, list[str]]] = []
+    for line in lines:
+        if line.startswith("$ "):
+            steps.append(("sh", line[2:], []))
+        elif line.startswith("C:\\> "):
+            steps.append(("cmd", line[5:], []))
+        elif line:
+            steps[-1][2].append(line)
+    return steps
+
+
+def run(script: str, copy: str, env: dict[str, str]) -> tuple[int, str]:
+    try:
+        done = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", script],
+                              cwd=copy, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              text=True, errors="replace", timeout=DEADLINE,
+                              start_new_session=True, check=False)
+    except subprocess.TimeoutExpired as e:
+        output = e.stdout or ""
+        if isinstance(output, bytes):
+            output = output.decode(errors="replace")
+        return -1, f"{output}\n(did not end within {DEADLINE} s)"
+    return done.returncode, done.stdout
+
+
+def cmd_line(command: str) -> str:
+    """A Windows prompt's line as bash runs it: typed into Wine's cmd,
+    echo off, whose first line is its banner.  Typed, not given with /c,
+    since Wine quotes the quotes of a command line it is given."""
+    return (f"printf '%s\\r\\n' {shlex.quote(command)} | wine cmd /q 2>&1 | "
+            "tr -d '\\r' | tail -n +2")
+
+
+def check_block(name: str, lines: list[str], copy: str,
+                env: dict[str, str]) -> str | None:
+    """Runs one block; what went wrong, or None."""
+    first = lines[0]
+    prelude = PRELUDE.get(first, "")
+    steps = prompted(lines)
+    if steps is None:
+        script = "\n".join(filter(None, [prelude, "\n".join(lines),
+                                         AFTER.get(first)]))
+        status, output = run(script, copy, env)
+        if status != 0:
+            return f"status {status}:\n{output[-3000:]}"
+        want = PRINTS.get(first)
+        if want is not None and not re.search(f"^{want}$", output,
+                                              re.MULTILINE):
+            return f"printed {output[-2000:]!r}, the document says {want!r}"
+        return None
+    for kind, command, want in steps:
+        setup = prelude if kind == "sh" else WINDOWS_PRELUDE
+        line = f"{command} 2>&1" if kind == "sh" else cmd_line(command)
+        status, output = run(f"{setup}\n{line}", copy, env)
+        shown = [text.rstrip() for text in output.splitlines()]
+        if status != 0 or shown != want:
+            return (f"{command!r}: status {status}, printed {shown!r}, the "
+                    f"document shows {want!r}")
+    return None
+
+
+def clean_environment(home: str) -> dict[str, str]:
+    """The caller's environment without the tests' settings: no Wine,
+    CMake or errtext settings, and a home of its own."""
+    dropped = ("WINE", "ERRTEXT_", "CMAKE_", "CTEST_", "SOURCE_DATE_EPOCH",
+               "MAKEFLAGS", "DESTDIR", "GIT_")
+    env = {k: v for k, v in os.environ.items() if not k.startswith(dropped)}
+    # A build shares the machine with the other tests.
+    return dict(env, HOME=home, CMAKE_BUILD_PARALLEL_LEVEL=str(JOBS))
+
+
+def fresh_copy(source: str, copy: str) -> None:
+    """The tracked files as they are, committed in a repository of their
+    own, as a clone of the commit would have them."""
+    listed = subprocess.run(["git", "-C", source, "ls-files", "-z"],
+                            capture_output=True, check=True).stdout
+    for name in listed.decode().split("\0"):
+        if not name or not os.path.lexists(os.path.join(source, name)):
+            continue
+        target = os.path.join(copy, name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy2(os.path.join(source, name), target, follow_symlinks=False)
+    env = dict(os.environ, GIT_AUTHOR_NAME="errtext", GIT_COMMITTER_NAME="errtext",
+               GIT_AUTHOR_EMAIL="errtext@invalid", GIT_COMMITTER_EMAIL="errtext@invalid")
+    for command in (["init", "-q"], ["add", "-A"],
+                    ["commit", "-q", "-m", "documents"]):
+        subprocess.run(["git", "-c", "core.autocrlf=false", *command],
+                       cwd=copy, env=env, check=True, stdout=subprocess.DEVNULL)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--exe", required=True)
+    options = parser.parse_args()
+    work = os.path.abspath(options.work)
+    shutil.rmtree(work, ignore_errors=True)
+    copy, home = os.path.join(work, "errtext"), os.path.join(work, "home")
+    os.makedirs(copy)
+    os.makedirs(home)
+    fresh_copy(options.source, copy)
+    env = clean_environment(home)
+    env["ERRTEXT_EXE"] = os.path.abspath(options.exe)
+
+    failures, ran, skipped = [], 0, 0
+    try:
+        for document in DOCUMENTS:
+            with open(os.path.join(options.source, document),
+                      encoding="utf-8") as f:
+                text = f.read()
+            for number, lines in blocks(text):
+                name = f"{document}:{number}"
+                reason = SKIPPED.get(lines[0])
+                if reason is not None:
+                    print(f"skip  {name}: {lines[0][:60]}: {reason}")
+                    skipped += 1
+                    continue
+                problem = check_block(name, lines, copy, env)
+                ran += 1
+                if problem is None:
+                    print(f"ok    {name}: {lines[0][:70]}")
+                else:
+                    print(f"FAIL  {name}: {lines[0][:70]}: {problem}")
+                    failures.append(name)
+    finally:
+        # The Wine servers that the blocks' own prefixes started.
+        for prefix in (os.path.join(home, ".wine"),
+                       os.path.join(copy, "try", "prefix")):
+            if os.path.isdir(prefix):
+                subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix),
+                               stdin=subprocess.DEVNULL, capture_output=True,
+                               check=False, timeout=60)
+    print(f"{ran} blocks run, {skipped} listed as not runnable here, "
+          f"{len(failures)} failed")
+    if not failures:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
