@@ -48,6 +48,9 @@ SKIPPED = {
     "SHA256": "certutil, which Wine does not have",
     "ctest --preset windows-x64": "the test command runs it, and it runs "
     "this test",
+    "scripts/release --signer SHA256 [--ca ROOTS.pem] [--repository "
+    "OWNER/NAME] TAG DIR": "the maintainer's key and a release tag (the "
+    "release test runs it with throwaway ones)",
     "build/fuzz/fuzz/main_fuzz -runs=10000000 -max_len=4096 "
     "build/fuzz/fuzz/corpus/main_fuzz fuzz/corpus/main_fuzz":
     "the fuzz preset's build, and hours of fuzzing",
@@ -68,7 +71,7 @@ SKIPPED = {
     "the machines that test errtext do not have",
     "--codes FIRST-LAST  the codes looked up (0-20000; at most 0-65535);":
     "the options' list, not a command",
-    "2157 passed, 0 failed": "output, which HACKING's block under Wine "
+    "2164 passed, 0 failed": "output, which HACKING's block under Wine "
     "prints and compares",
     "errtext-conformance.exe C:\\path\\to\\errtext.exe": "a path on "
     "Windows; HACKING's block runs the program under Wine",

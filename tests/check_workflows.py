@@ -75,7 +75,22 @@ def dependabot_problems(path: str) -> list[str]:
     return problems
 
 
-def validate(validator: str, workflow: str) -> subprocess.CompletedProcess:
+# Permissions newer than the validator's schema (0.6.0), which actions/attest
+# v4 asks for: the validator is given the workflow without them.
+NEWER_PERMISSIONS = re.compile(r"^\s+(?:artifact-metadata|attestations): write\n",
+                               re.MULTILINE)
+
+
+def validate(validator: str, workflow: str,
+             work: str | None = None) -> subprocess.CompletedProcess:
+    if work is not None:
+        with open(workflow, encoding="utf-8") as f:
+            text = f.read()
+        if NEWER_PERMISSIONS.search(text):
+            workflow = os.path.join(work, "for-validator-" +
+                                    os.path.basename(workflow))
+            with open(workflow, "w", encoding="utf-8") as f:
+                f.write(NEWER_PERMISSIONS.sub("", text))
     return subprocess.run([validator, workflow], stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, check=False)
 
@@ -89,9 +104,10 @@ def steps(workflow: dict):
 
 
 def release_order(path: str) -> list[str]:
-    """The job that publishes a release runs after a job that checks the
-    signed zips with check-download and one that runs the conformance
-    program on the signed programs."""
+    """The job that publishes a release runs after a job that makes and
+    checks the signed zips with scripts/release (which runs
+    check-download on them) and one that runs the conformance program on
+    the signed programs, and attests what it publishes."""
     with open(path, encoding="utf-8") as f:
         jobs = yaml.safe_load(f).get("jobs", {})
 
@@ -112,12 +128,16 @@ def release_order(path: str) -> list[str]:
         if not runs(name, "gh release create"):
             continue
         earlier = before(name)
-        for what, text in (("checks the signed zips", "scripts/check-download"),
+        for what, text in (("checks the signed zips", "scripts/release"),
                            ("runs the conformance program on them",
                             "errtext-conformance.exe")):
             if not any(runs(job, text) for job in earlier):
                 problems.append(f"release.yml, job {name}, publishes before "
                                 f"a job that {what}")
+        if not any((step.get("uses") or "").startswith("actions/attest@")
+                   for step in jobs[name].get("steps", [])):
+            problems.append(f"release.yml, job {name}, publishes files it "
+                            "does not attest")
         print(f"release.yml, job {name}: publishes after "
               f"{', '.join(sorted(earlier))}")
     return problems
@@ -170,7 +190,7 @@ def main() -> int:
             for where in unpinned(f.read()):
                 problems.append(f"{name}, {where}: pin the action to its "
                                 "full commit, with '# vX.Y.Z' after it")
-        result = validate(validator, path)
+        result = validate(validator, path, options.work)
         print(f"{name}: the validator exits {result.returncode}"
               f"{result.stdout}{result.stderr}")
         if result.returncode != 0:

@@ -203,3 +203,14 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
           --exe $<TARGET_FILE:errtext>)
   set_tests_properties(documents PROPERTIES TIMEOUT 1800 PROCESSORS 4)
 endif()
+
+# The release job, as the release workflow runs it, with throwaway keys
+# and a local tag, in a clone another user owns; then the user's check of
+# what it made.
+if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+  add_test(NAME release
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_release.py
+          --git ${GIT} --openssl ${OPENSSL} --source ${PROJECT_SOURCE_DIR}
+          --work ${CMAKE_CURRENT_BINARY_DIR}/release --epoch ${ERRTEXT_SOURCE_DATE_EPOCH})
+  set_tests_properties(release PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500)
+endif()

@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""The release job as the release workflow runs it, before there is a
+release: scripts/release in a clone that belongs to another user (marked
+safe for git, as the workflow marks its checkout), under umask 077 and
+without LANG, with throwaway keys, a timestamp server on the loopback and
+a local tag; then each program zip it made is checked as a user checks a
+download, from a second clean clone, under other umasks.  A tag that the
+source and the change log do not both name is refused before anything
+is signed.
+
+  check_release.py --git git --openssl openssl --source SOURCE_DIR \\
+      --work WORK_DIR --epoch SECONDS
+
+It needs root, to give the clone to another user; elsewhere it says so
+and exits 77, which CTest reports as skipped.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import check_download
+import signing
+
+SKIPPED = 77
+NOBODY = 65534
+REPOSITORY = "errtext/errtext"
+DEADLINE = 1200
+
+
+def run(command: list[str], env: dict[str, str],
+        umask: int) -> subprocess.CompletedProcess:
+    try:
+        return subprocess.run(command, env=env, umask=umask,
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, errors="replace", timeout=DEADLINE,
+                              check=False)
+    except subprocess.TimeoutExpired:
+        return subprocess.CompletedProcess(command, -1, "",
+                                           f"did not end within {DEADLINE} s")
+
+
+def version_of(source: str) -> str:
+    with open(os.path.join(source, "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"^project\(errtext VERSION ([0-9.]+)$", f.read(),
+                          re.MULTILINE)
+    if found is None:
+        raise SystemExit("CMakeLists.txt names no version")
+    return found.group(1)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    for option in ("--git", "--openssl", "--source", "--work", "--epoch"):
+        parser.add_argument(option, required=True)
+    options = parser.parse_args()
+    if os.geteuid() != 0:
+        print("skip  giving a clone to another user needs root")
+        return SKIPPED
+    work = os.path.abspath(options.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    version = version_of(options.source)
+    tag = f"v{version}"
+    keys = signing.Keys(options.openssl, os.path.join(work, "keys"))
+    thumbprint = keys.thumbprint("codesign")
+    problems = []
+
+    def expect(what: str, ok: bool, detail: str = "") -> None:
+        print(("ok    " if ok else "FAIL  ") + what)
+        if not ok:
+            print("        " + detail.replace("\n", "\n        "))
+            problems.append(what)
+
+    # The workflow's checkout: another user's, marked safe, with the tag.
+    clone = os.path.join(work, "clone")
+    checkout = check_download.Checkout(options.git, options.source, clone,
+                                       options.epoch)
+    checkout.run("tag", tag)
+    checkout.run("tag", "v9.9.9")
+    for directory, _, files in os.walk(clone):
+        for name in [directory, *(os.path.join(directory, f) for f in files)]:
+            os.lchown(name, NOBODY, NOBODY)
+    config = os.path.join(work, "gitconfig")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(f"[safe]\n\tdirectory = {clone}\n")
+    # GitHub's container step: root, no LANG, none of this machine's git
+    # settings or build dates.
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("LC_", "LANG", "ERRTEXT_", "GIT_"))
+           and k != "SOURCE_DATE_EPOCH"}
+    env.update(GIT_CONFIG_GLOBAL=config, GIT_CONFIG_NOSYSTEM="1")
+    release = os.path.join(clone, "scripts", "release")
+    out = os.path.join(work, "release")
+
+    # A tag of another version is refused before anything is signed.
+    wrong = run(["bash", release, "--signer", thumbprint, "--ca",
+                 keys.path("root.pem"), "v9.9.9", os.path.join(work, "wrong")],
+                dict(env, **keys.pkcs12()), 0o077)
+    expect("a tag of another version is refused before anything is made: "
+           f"status {wrong.returncode}: {wrong.stderr.strip()}",
+           wrong.returncode == 1 and
+           f"is not v{version}, the version CMakeLists.txt names" in wrong.stderr
+           and not os.path.exists(os.path.join(work, "wrong")))
+
+    with signing.timestamp_server(keys) as url:
+        made = run(["bash", release, "--signer", thumbprint, "--ca",
+                    keys.path("root.pem"), "--repository", REPOSITORY, tag,
+                    out],
+                   dict(env, ERRTEXT_TIMESTAMP_URL=url, **keys.pkcs12()),
+                   0o077)
+    expect(f"scripts/release {tag} under umask 077, without LANG, in a clone "
+           f"of another user's: status {made.returncode}",
+           made.returncode == 0, (made.stdout + made.stderr)[-4000:])
+    if made.returncode != 0:
+        return 1
+
+    names = [f"errtext-{version}-{kind}.zip" for kind in
+             ("conformance-win32", "conformance-win64", "win32", "win64")]
+    want = sorted(names + [n + ".sha256" for n in names] +
+                  [f"errtext-{version}-winget.zip", "errtext.json"])
+    with open(os.path.join(out, "publish.txt"), encoding="utf-8") as f:
+        listed = sorted(f.read().split())
+    expect("it lists the zips, their checksums and the manifests to publish",
+           listed == want, f"listed {listed}, want {want}")
+    expect("every file it lists is there",
+           all(os.path.isfile(os.path.join(out, n)) for n in listed))
+    with open(os.path.join(out, "notes.md"), encoding="utf-8") as f:
+        notes = f.read()
+    with open(os.path.join(options.source, "CHANGELOG.md"),
+              encoding="utf-8") as f:
+        changelog = f.read()
+    section = changelog.split(f"## {version} - ", 1)[1].split("\n", 1)[1]
+    section = section.split("\n## ", 1)[0].strip()
+    command = (f"scripts/check-download --commit {tag} --signer {thumbprint} "
+               f"--ca ROOTS.pem errtext-{version}-win32.zip")
+    expect("the notes give the signer, the user's check, the attestation's "
+           "and the change log's section",
+           f"signer  {thumbprint}" in notes and command in notes and
+           f"gh attestation verify FILE --repo {REPOSITORY}" in notes and
+           section in notes, notes)
+
+    # The user's check of each program zip, from a second clean clone of
+    # the same commit, under the umasks users have.
+    second = check_download.Checkout(options.git, options.source,
+                                     os.path.join(work, "user"), options.epoch)
+    second.run("tag", tag)
+    user_env = {k: v for k, v in os.environ.items()
+                if not k.startswith(("ERRTEXT_", "GIT_"))
+                and k != "SOURCE_DATE_EPOCH"}
+    for arch, umask in (("win32", 0o022), ("win64", 0o002)):
+        zip_name = f"errtext-{version}-{arch}.zip"
+        checked = run(["bash", second.script(), "--commit", tag,
+                       "--signer", thumbprint, "--ca", keys.path("root.pem"),
+                       "--work", os.path.join(work, "user-check"),
+                       os.path.join(out, zip_name)], user_env, umask)
+        last = (checked.stdout.strip().splitlines() or [""])[-1]
+        expect(f"a user's check of {zip_name} under umask {umask:03o}: "
+               f"status {checked.returncode}: {last}",
+               checked.returncode == 0 and last.startswith(f"PASS  {zip_name}"),
+               checked.stdout + checked.stderr)
+
+    # A change log without the version's section: refused, nothing made.
+    changed = os.path.join(second.directory, "CHANGELOG.md")
+    with open(changed, "w", encoding="utf-8") as f:
+        f.write(changelog.replace(f"## {version} - ", f"## {version} (draft) - "))
+    second.commit("the change log without the version's section")
+    second.run("tag", "-f", tag)
+    refused = run(["bash", os.path.join(second.directory, "scripts", "release"),
+                   "--signer", thumbprint, tag, os.path.join(work, "draft")],
+                  dict(user_env, **keys.pkcs12()), 0o022)
+    expect("a change log without the version's section is refused before "
+           f"anything is made: status {refused.returncode}: "
+           f"{refused.stderr.strip()}",
+           refused.returncode == 1 and "CHANGELOG.md has no section" in
+           refused.stderr and not os.path.exists(os.path.join(work, "draft")))
+
+    print(f"{len(problems)} failed")
+    if not problems:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
