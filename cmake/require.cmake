@@ -70,5 +70,6 @@ function(errtext_require_python)
 endfunction()
 
 # clang-tidy takes half a gigabyte a file: a tidy test runs this many at
-# once, and tells CTest so, which counts them against its jobs.
+# once, and tells CTest so, which counts them against its jobs; so does a
+# test that builds.
 set(ERRTEXT_TIDY_JOBS 4)

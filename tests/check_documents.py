@@ -206,8 +206,10 @@ def clean_environment(home: str) -> dict[str, str]:
     dropped = ("WINE", "ERRTEXT_", "CMAKE_", "CTEST_", "SOURCE_DATE_EPOCH",
                "MAKEFLAGS", "DESTDIR", "GIT_")
     env = {k: v for k, v in os.environ.items() if not k.startswith(dropped)}
-    # A build shares the machine with the other tests.
-    return dict(env, HOME=home, CMAKE_BUILD_PARALLEL_LEVEL=str(JOBS))
+    # A build shares the machine with the other tests: as many jobs as the
+    # test was given.
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(JOBS))
+    return dict(env, HOME=home, CMAKE_BUILD_PARALLEL_LEVEL=jobs)
 
 
 def fresh_copy(source: str, copy: str) -> None:

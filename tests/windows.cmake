@@ -201,7 +201,7 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_documents.py
           --source ${PROJECT_SOURCE_DIR} --work ${CMAKE_CURRENT_BINARY_DIR}/documents
           --exe $<TARGET_FILE:errtext>)
-  set_tests_properties(documents PROPERTIES TIMEOUT 1800 PROCESSORS 4)
+  set_tests_properties(documents PROPERTIES TIMEOUT 1800)
 endif()
 
 # The release job, as the release workflow runs it, with throwaway keys
@@ -214,3 +214,13 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
           --work ${CMAKE_CURRENT_BINARY_DIR}/release --epoch ${ERRTEXT_SOURCE_DATE_EPOCH})
   set_tests_properties(release PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500)
 endif()
+
+# The tests that build the downloads again share the machine with the
+# others: each builds with a few jobs, and tells CTest so.
+set(rebuilding reproducible_package reproducible_archive signing)
+if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+  list(APPEND rebuilding check_download package_other_owner documents release)
+endif()
+set_property(TEST ${rebuilding} APPEND PROPERTY ENVIRONMENT
+    CMAKE_BUILD_PARALLEL_LEVEL=${ERRTEXT_TIDY_JOBS})
+set_tests_properties(${rebuilding} PROPERTIES PROCESSORS ${ERRTEXT_TIDY_JOBS})
