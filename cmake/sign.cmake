@@ -34,7 +34,13 @@ if(pkcs12 STREQUAL "" AND cert STREQUAL "" AND signatures STREQUAL "")
   return()
 endif()
 
-find_program(OSSLSIGNCODE osslsigncode)
+# The osslsigncode that scripts/check-download verifies with is the one
+# that attaches, when it names one.
+if(NOT "$ENV{ERRTEXT_OSSLSIGNCODE}" STREQUAL "")
+  set(OSSLSIGNCODE $ENV{ERRTEXT_OSSLSIGNCODE})
+else()
+  find_program(OSSLSIGNCODE osslsigncode)
+endif()
 if(NOT OSSLSIGNCODE)
   message(FATAL_ERROR "osslsigncode not found: signing needs Debian's osslsigncode")
 endif()
@@ -53,9 +59,9 @@ if(NOT signatures STREQUAL "")
     execute_process(
         COMMAND ${OSSLSIGNCODE} attach-signature -sigin ${signature}
             -in ${program} -out ${program}.signed
-        OUTPUT_QUIET ERROR_QUIET)
+        OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT EXISTS ${program}.signed)
-      message(FATAL_ERROR "osslsigncode could not put ${signature} on ${program}")
+      message(FATAL_ERROR "osslsigncode could not put ${signature} on ${program}:\n${output}")
     endif()
     file(RENAME ${program}.signed ${program})
   endforeach()
