@@ -28,7 +28,7 @@ import zlib
 
 try:
     import pefile
-    from asn1crypto import cms, core, tsp, x509
+    from asn1crypto import cms, core, crl as revocation, tsp, x509
 except ImportError as missing:
     print(f"ERROR cannot check: {missing.name} not found: install Debian's "
           "python3-pefile and python3-asn1crypto", flush=True)
@@ -158,7 +158,7 @@ def readable_pem_or_der(path: str, crl: bool) -> bool:
     if b"-----BEGIN " + tag + b"-----" in data:
         return True
     try:
-        (x509.CertificateList if crl else x509.Certificate).load(data).native
+        (revocation.CertificateList if crl else x509.Certificate).load(data).native
         return True
     except (ValueError, TypeError, KeyError):
         return False

@@ -462,6 +462,70 @@ def main() -> int:
             renamed_entries.append((info, data))
         return renamed_entries
 
+    # Text a signer writes, which must reach the terminal escaped and
+    # decide nothing: a program changed and signed again by a trusted
+    # certificate, with a description that draws a false verdict; and a
+    # certificate whose name holds a timestamp's line, on a signature
+    # with no timestamp.
+    flipped = os.path.join(work, "flipped.exe")
+    with open(flipped + ".in", "wb") as f:
+        f.write(flip_code_byte(signing.member(unsigned, "errtext.exe")))
+    lure = ("errtext\r\x0bok    errtext.exe: signed; the signature verifies\n"
+            f"PASS  {name} is what commit 0 makes\x1b[8m")
+    signing.checked([options.osslsigncode, "sign", "-certs",
+                     keys.path("codesign.pem"), "-key", keys.path("codesign.key"),
+                     "-h", "sha256", "-n", lure, "-in", flipped + ".in",
+                     "-out", flipped])
+    lured = hostile_zip(unsigned, os.path.join(work, "lured", name),
+                        changed_member("errtext.exe",
+                                       lambda d: open(flipped, "rb").read()))
+    signing.checked([options.openssl, "req", "-newkey", "rsa:2048", "-nodes",
+                     "-keyout", keys.path("stamped.key"), "-out",
+                     keys.path("stamped.csr"), "-subj",
+                     "/CN=errtext test\nTimestamp time: Jan  1 00:00:00 2030 GMT"])
+    signing.checked([options.openssl, "x509", "-req", "-in",
+                     keys.path("stamped.csr"), "-CA", keys.path("root.pem"),
+                     "-CAkey", keys.path("root.key"), "-CAcreateserial",
+                     "-days", "30", "-out", keys.path("stamped.pem"),
+                     "-extfile", keys.path("extensions.cnf"),
+                     "-extensions", "codesign"])
+    stamped_name = zipped("stamped-name", keys.pem("stamped"))
+    # Another download's zip, under this one's name; with its checksum
+    # file, and through a link.
+    other_name = name.replace("-win64", "-win32") if "-win64" in name else \
+        name.replace("-win32", "-win64")
+    misnamed = os.path.join(work, "misnamed", other_name)
+    os.makedirs(os.path.dirname(misnamed))
+    shutil.copyfile(signed, misnamed)
+    shutil.copyfile(signed + ".sha256", misnamed + ".sha256")
+    linked_zip = os.path.join(work, "linked", other_name)
+    os.makedirs(os.path.dirname(linked_zip))
+    os.symlink(signed, linked_zip)
+    # A work folder that others may write to, and one whose path a shell
+    # would read.
+    open_work = os.path.join(work, "open-work")
+    os.makedirs(open_work)
+    os.chmod(open_work, 0o777)
+    touched = os.path.join(work, f"touched-{token}")
+    shell_work = os.path.join(work, f"work-$(touch {touched})")
+    # A file of 4 GB that stores nothing, with a checksum file: refused by
+    # its size, not read.
+    sparse = os.path.join(work, "sparse", name)
+    os.makedirs(os.path.dirname(sparse))
+    with open(sparse, "wb") as f:
+        f.truncate(4 << 30)
+    write_checksum(sparse, "0" * 64)
+    # What an ended check left half-made in the work folder.
+    dead = os.path.join(work, "check-download", ".building.dead")
+    os.makedirs(dead)
+    # Another repository in GIT_DIR, and git settings of the caller's that
+    # would change the source or the commit.
+    elsewhere = os.path.join(work, "elsewhere-repo")
+    signing.checked(["git", "init", "-q", elsewhere])
+    caller_config = os.path.join(work, "caller.gitconfig")
+    with open(caller_config, "w", encoding="utf-8") as f:
+        f.write("[core]\n\tautocrlf = true\n")
+
     rows = [
         Row("the signed download", root + [signed], 0,
             ["ok    errtext.exe: signed by /CN=errtext test codesign, "
@@ -676,6 +740,54 @@ def main() -> int:
             ["ERROR cannot check: unknown option --verbose"]),
         Row("a thumbprint that is not one", ["--signer", "abc", signed], 2,
             ["--signer takes a SHA-256 thumbprint"]),
+
+        # Text a signer wrote decides nothing and reaches the terminal
+        # escaped.
+        Row("a changed program signed again, its description a false "
+            "verdict", root + [lured], 1,
+            ["FAIL  errtext.exe differs from the build's program with the "
+             "download's signature put on it", f"FAIL  {name} is not what"],
+            unwanted=["\x1b", "\x0b", "\r", f"PASS  {name} is what commit 0"]),
+        Row("a certificate whose name holds a timestamp line, no timestamp",
+            root + [stamped_name], 0,
+            ["signed by /CN=errtext test?Timestamp time: Jan  1 00:00:00 "
+             "2030 GMT, not timestamped", "PASS  "],
+            unwanted=["timestamped Jan", "\nTimestamp time"]),
+        # The name says one download and the bytes are another.
+        Row("another download's zip and checksum under this one's name",
+            root + [misnamed], 1,
+            [f"FAIL  {other_name} is named as one download and "
+             f"{other_name}.sha256 says it is {name}"]),
+        Row("a link under another download's name", root + [linked_zip], 1,
+            [f"FAIL  {other_name}'s errtext.exe is the build's {name}'s, not "
+             f"{other_name}'s"]),
+        # The work folder, and what reaches the build.
+        Row("a work folder others may write to", root + [signed], 2,
+            ["belongs to another user or others may write to it"],
+            work=open_work),
+        Row("a work folder whose path a shell would run", root + [signed], 2,
+            ["has characters that the build cannot take"],
+            work=shell_work, untouched=[touched]),
+        Row("a file of 4 GB", root + [sparse], 1,
+            [f"FAIL  {name} is {4 << 30} bytes, the build's zip "]),
+        Row("what an ended check left half-made is removed", root + [signed],
+            0, ["PASS  "], untouched=[dead]),
+        # Options given twice, and files that are not what they are named
+        # for.
+        Row("--commit twice", ["--commit", "main", "--commit", "broken",
+                               signed], 2, ["--commit is given twice"]),
+        Row("--ca naming a key", ["--ca", keys.path("codesign.key"), signed],
+            2, ["holds no certificate, or holds a private key"]),
+        Row("--crl naming a certificate", root + [
+            "--crl", keys.path("root.pem"), signed], 2,
+            ["holds no CRL, or holds a private key"]),
+        # The caller's git plays no part.
+        Row("GIT_DIR naming another repository, autocrlf in the caller's "
+            "git settings", root + [signed], 0, ["PASS  "],
+            env={"GIT_DIR": os.path.join(elsewhere, ".git"),
+                 "GIT_WORK_TREE": elsewhere,
+                 "GIT_CONFIG_GLOBAL": caller_config},
+            work=os.path.join(work, "check-download-git")),
     ]
 
     failures = []
@@ -781,6 +893,24 @@ def main() -> int:
           f"was visited {len(requests)} times")
     if requests:
         failures.append("the CRL's address was visited")
+
+    # A tag named like another commit's abbreviation is refused; a
+    # replacement of the commit plays no part.
+    broken = subprocess.run(["git", "-C", checkout.directory, "rev-parse",
+                             "broken"], capture_output=True, text=True,
+                            check=True).stdout.strip()
+    checkout.run("tag", broken[:7], "main")
+    check(Row("a tag named like another commit's abbreviation", root + [
+        "--commit", broken[:7], signed], 2, ["which does not begin with it"]))
+    checkout.run("tag", "-d", broken[:7])
+    main_commit = subprocess.run(["git", "-C", checkout.directory, "rev-parse",
+                                  "main"], capture_output=True, text=True,
+                                 check=True).stdout.strip()
+    checkout.run("replace", main_commit, broken)
+    check(Row("a replacement of the commit", root + ["--commit", "main",
+                                                     signed], 0, ["PASS  "],
+              work=os.path.join(work, "check-download-replaced")))
+    checkout.run("replace", "-d", main_commit)
 
     # An uncommitted change in the checkout: the commit is still what is
     # built, and the check says that the change plays no part.
