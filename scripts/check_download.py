@@ -26,6 +26,8 @@ import sys
 import tempfile
 import zlib
 
+from checksum import NotAChecksum, read_checksum
+
 try:
     import pefile
     from asn1crypto import cms, core, crl as revocation, tsp, x509
@@ -208,24 +210,14 @@ def checksum_file(path: str, name: str, check: Check) -> tuple[str, str]:
     -c reads it: 'DIGEST  NAME', 'DIGEST *NAME' or the BSD form, perhaps
     with Windows' line end or a folder before the name; its first 4 KiB
     alone."""
-    with open(path, "rb") as f:
-        head = f.read(4096)
     sums_name = shown(os.path.basename(path))
-    line = head.replace(b"\0", b"").split(b"\n", 1)[0].decode("latin-1")
-    if line.endswith("\r"):
-        line = line[:-1]
-    plain = re.fullmatch(r"([0-9A-Fa-f]{64}) [ *](.+)", line)
-    bsd = re.fullmatch(r"SHA256 \((.+)\) = ([0-9A-Fa-f]{64})", line)
-    if plain:
-        digest, listed = plain.group(1).lower(), plain.group(2)
-    elif bsd:
-        digest, listed = bsd.group(2).lower(), bsd.group(1)
-    elif not head:
-        raise cannot(f"{sums_name} is empty: download it again")
-    else:
+    try:
+        digest, listed = read_checksum(path)
+    except NotAChecksum as e:
+        if not e.line and os.stat(path).st_size == 0:
+            raise cannot(f"{sums_name} is empty: download it again")
         raise cannot(f"{sums_name} is not a SHA-256 checksum file (it "
-                     f"begins: {shown(line)}): download it again")
-    listed = listed.rsplit("/", 1)[-1].rsplit("\\", 1)[-1]
+                     f"begins: {shown(e.line)}): download it again")
     if not DOWNLOAD_NAME.fullmatch(listed):
         raise cannot(f"{sums_name} names '{shown(listed)}', which is not the "
                      "name of an errtext download")

@@ -305,12 +305,43 @@ def spoil_checksum(directory: str) -> None:
         f.write(f"{'0' * 64}  errtext-1.10-win64.zip\n")
 
 
+def as_version(version: str) -> Callable[[str], None]:
+    """The fixture's zips and checksum files renamed to another version."""
+    def rename(directory: str) -> None:
+        for arch in ("win32", "win64"):
+            old = os.path.join(directory, f"errtext-1.10-{arch}.zip")
+            new = os.path.join(directory, f"errtext-{version}-{arch}.zip")
+            os.rename(old, new)
+            os.remove(old + ".sha256")
+            with open(new, "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()
+            with open(new + ".sha256", "w", encoding="ascii") as f:
+                f.write(f"{digest}  {os.path.basename(new)}\n")
+    return rename
+
+
+def checksum_form(form: str) -> Callable[[str], None]:
+    """The win64 zip's checksum file in another form sha256sum -c reads."""
+    def rewrite(directory: str) -> None:
+        name = "errtext-1.10-win64.zip"
+        with open(os.path.join(directory, name), "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        with open(os.path.join(directory, name + ".sha256"), "w",
+                  encoding="ascii", newline="") as f:
+            f.write(form.format(digest=digest, DIGEST=digest.upper(), name=name))
+    return rewrite
+
+
 # What the script must refuse: the arguments, and what is spoilt first.
 REFUSED: list[tuple[str, list[str], Callable[[str], None]]] = [
     ("a tag that is not the zips' version", ["--tag", "v2.0.0"],
      lambda d: None),
     ("a repository name with a quote", ["--repository", 'a"b/errtext'],
      lambda d: None),
+    *((f"the repository {name}", ["--repository", name], lambda d: None)
+      for name in ("o/..", "o/.", "-/-", "o-/n", "o")),
+    ("a version of 201 characters", [], as_version("1." + "1" * 199)),
+    ("a version with a leading zero", [], as_version("01.2")),
     ("a .sha256 that is not the zip's", [], spoil_checksum),
     ("a zip missing", [],
      lambda d: os.remove(os.path.join(d, "errtext-1.10-win32.zip"))),
@@ -366,7 +397,7 @@ def main() -> int:
     # commit's time is the one git wrote into cmake/commit-time.
     source = os.path.dirname(os.path.dirname(os.path.abspath(options.script)))
     tree = os.path.join(options.work, "archive-tree")
-    for part in ("scripts/manifests", "cmake/make-zip.py",
+    for part in ("scripts/manifests", "scripts/checksum.py", "cmake/make-zip.py",
                  "cmake/source-date.py", "CMakeLists.txt"):
         os.makedirs(os.path.dirname(os.path.join(tree, part)), exist_ok=True)
         shutil.copy(os.path.join(source, part), os.path.join(tree, part))
@@ -411,6 +442,25 @@ def main() -> int:
         found = winget_problems(wrong_files, fixture)
         verdict(bool(found), f"wrong, winget, {label}: "
                 f"{found[0] if found else 'taken'}", problems)
+
+    # The forms of a checksum file that check-download reads, read alike;
+    # a user's own files in DIR/winget stay.
+    for index, (label, form) in enumerate((
+            ("Windows' line end", "{digest}  {name}\r\n"),
+            ("the BSD form", "SHA256 ({name}) = {digest}\n"),
+            ("a binary mode's '*'", "{digest} *{name}\n"),
+            ("upper-case digits", "{DIGEST}  {name}\n"))):
+        where = os.path.join(options.work, f"form-{index}")
+        fixture_release(where, "1.10")
+        checksum_form(form)(where)
+        mine = os.path.join(where, "winget", "mine.txt")
+        os.makedirs(os.path.dirname(mine))
+        open(mine, "w").close()
+        taken = make(options.script, where, options.epoch)
+        verdict(taken.returncode == 0 and os.path.exists(mine),
+                f"a .sha256 with {label} is read, and DIR/winget's own files "
+                f"stay: status {taken.returncode} {taken.stderr.strip()}",
+                problems)
 
     # Each refusal with status 2 and nothing made.
     for index, (label, arguments, spoil) in enumerate(REFUSED):
