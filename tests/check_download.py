@@ -912,6 +912,31 @@ def main() -> int:
               work=os.path.join(work, "check-download-replaced")))
     checkout.run("replace", "-d", main_commit)
 
+    # A disk that fills during the build: status 2 and why, and nothing
+    # half-made left on it.  A small tmpfs, which only root may mount, and
+    # not in every container.
+    small = os.path.join(work, "full-disk")
+    os.makedirs(small)
+    mounted = os.geteuid() == 0 and subprocess.run(
+        ["mount", "-t", "tmpfs", "-o", "size=3m,mode=0755", "tmpfs", small],
+        stdin=subprocess.DEVNULL, capture_output=True, check=False,
+        timeout=60).returncode == 0
+    if mounted:
+        try:
+            check(Row("a disk that fills during the build", root + [signed], 2,
+                      ["ERROR cannot check: the disk of ", " is full"],
+                      work=small))
+            left = [n for n in os.listdir(small) if n.startswith(".building.")]
+            print(("ok    " if not left else "FAIL  ") +
+                  f"nothing half-made is left on the full disk: {left}")
+            if left:
+                failures.append("a half-made build left on a full disk")
+        finally:
+            subprocess.run(["umount", small], check=False, timeout=60)
+    else:
+        print("skip  a disk that fills: a small tmpfs cannot be mounted here "
+              "(it needs root, and a container may not allow it)")
+
     # An uncommitted change in the checkout: the commit is still what is
     # built, and the check says that the change plays no part.
     readme = os.path.join(checkout.directory, "README.md")
