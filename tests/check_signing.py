@@ -15,6 +15,7 @@ prefix WINEPREFIX names, whose server must be up.
 
 import argparse
 import os
+import re
 import shutil
 import socket
 import sys
@@ -132,8 +133,11 @@ def main() -> int:
     conformance = signing.run([options.emulator, options.conformance,
                                "--no-skip", "--codes", "0-100", "--module", options.module,
                                signed_exe], env=wine_prefix.environment())
-    expect("the signed program passes the conformance program under Wine",
-           conformance.returncode == 0,
+    expect("the signed program passes the conformance program under Wine, "
+           "its last line saying so",
+           conformance.returncode == 0 and
+           re.search(r"^[0-9]+ passed, 0 failed\s*\Z", conformance.stdout,
+                     re.MULTILINE) is not None,
            conformance.stdout[-3000:] + conformance.stderr)
 
     print(f"{len(problems)} failed")

@@ -210,7 +210,11 @@ def main() -> int:
                 else:
                     print(f"{name}, job {job}: runs {tree_path}")
             # Where a workflow runs the conformance program, a check that
-            # cannot run fails it.
+            # cannot run fails it, and only its last line can pass it.
+            if "errtext-conformance.exe --" in (run or "") and \
+                    "passed, 0 failed$" not in run:
+                problems.append(f"{name}, job {job}, runs the conformance "
+                                "program without requiring its last line")
             for line in (run or "").splitlines():
                 if "errtext-conformance.exe" in line and line.lstrip().startswith("&"):
                     if "--no-skip" not in line:

@@ -79,6 +79,9 @@ function(errtext_wine_tests prefix arch suffix)
   set_tests_properties(wine_start${suffix} PROPERTIES FIXTURES_SETUP ${fixture})
   set_tests_properties(wine_stop${suffix} PROPERTIES FIXTURES_CLEANUP ${fixture})
 
+  # A run passes by its own last line, not its exit status alone, which
+  # a faulty errtext.exe that ends its checker could leave at 0.
+  set(passes "[0-9]+ passed, 0 failed[\r\n]*$")
   # Every check, the tests' module planted and put into the prefix's
   # system directory; Wine has no netmsg.dll of its own to be replaced.  A
   # check that cannot run fails.
@@ -86,7 +89,7 @@ function(errtext_wine_tests prefix arch suffix)
   add_test(NAME conformance${suffix}
       COMMAND errtext_conformance --workers 8 ${every_check} $<TARGET_FILE:errtext>)
   set_tests_properties(conformance${suffix} PROPERTIES FIXTURES_REQUIRED ${fixture}
-      TIMEOUT 300)
+      TIMEOUT 300 PASS_REGULAR_EXPRESSION "${passes}")
   # The conformance program's own faults, with stand-ins for a faulty
   # errtext.exe.
   add_test(NAME conformance_faults${suffix}
@@ -111,6 +114,7 @@ function(errtext_wine_tests prefix arch suffix)
         COMMAND errtext_conformance --codes 0-100 ${every_check} $<TARGET_FILE:errtext>)
     set_tests_properties(conformance_${language}${suffix} PROPERTIES
         FIXTURES_REQUIRED "${fixture};locales" TIMEOUT 300
+        PASS_REGULAR_EXPRESSION "${passes}"
         ENVIRONMENT "${environment};LC_ALL=${locale};LOCPATH=${CMAKE_CURRENT_BINARY_DIR}/locales"
         RESOURCE_LOCK ${prefix})
   endforeach()
@@ -216,11 +220,15 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
 endif()
 
 # The tests that build the downloads again share the machine with the
-# others: each builds with a few jobs, and tells CTest so.
+# others: each builds with a few jobs, and tells CTest so.  Most of their
+# time is spent between builds, so three a test are counted.  The longest
+# start first, beside the Wine tests, rather than after them.
 set(rebuilding reproducible_package reproducible_archive signing)
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
   list(APPEND rebuilding check_download package_other_owner documents release)
+  set_tests_properties(check_download documents release tidy_windows PROPERTIES
+      COST 1000)
 endif()
 set_property(TEST ${rebuilding} APPEND PROPERTY ENVIRONMENT
     CMAKE_BUILD_PARALLEL_LEVEL=${ERRTEXT_TIDY_JOBS})
-set_tests_properties(${rebuilding} PROPERTIES PROCESSORS ${ERRTEXT_TIDY_JOBS})
+set_tests_properties(${rebuilding} PROPERTIES PROCESSORS 3)
