@@ -1,6 +1,8 @@
 #include "console.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 
 #include "buffer.h"
 #include "checks.h"
@@ -46,43 +48,79 @@ void AsShown(std::wstring_view Text, WideText &Shown)
 	}
 }
 
-// What the buffer holds, from its top to the cursor.
+// What the whole buffer holds, every row of it: a text that a program
+// writes anywhere, not only up to the cursor, is what it shows.
 bool ReadBack(HANDLE hConsole, WideText &Text)
 {
 	CONSOLE_SCREEN_BUFFER_INFO Info;
-	if (GetConsoleScreenBufferInfo(hConsole, &Info) == FALSE)
+	if (GetConsoleScreenBufferInfo(hConsole, &Info) == FALSE || Info.dwSize.X > BUFFER_WIDTH)
 		return false;
 	std::array<WCHAR, BUFFER_WIDTH> Row{};
 	WideText Raw;
-	for (SHORT y = 0; y <= Info.dwCursorPosition.Y; y++) {
+	for (SHORT y = 0; y < Info.dwSize.Y; y++) {
 		DWORD cchRead = 0;
-		const DWORD cchWanted = y == Info.dwCursorPosition.Y
-		                                ? static_cast<DWORD>(Info.dwCursorPosition.X)
-		                                : static_cast<DWORD>(BUFFER_WIDTH);
-		if (cchWanted != 0 && ReadConsoleOutputCharacterW(hConsole, Row.data(), cchWanted,
-		                                                  COORD{0, y}, &cchRead) == FALSE)
+		if (ReadConsoleOutputCharacterW(hConsole, Row.data(),
+		                                static_cast<DWORD>(Info.dwSize.X), COORD{0, y},
+		                                &cchRead) == FALSE)
 			return false;
-		if (!Raw.Append(Row.data(), cchRead) ||
-		    (y != Info.dwCursorPosition.Y && !Raw.Append(L'\n')))
+		if (!Raw.Append(Row.data(), cchRead) || !Raw.Append(L'\n'))
 			return false;
 	}
 	AsShown(Raw.View(), Text);
 	return true;
 }
 
-bool Clear(HANDLE hConsole)
+// The first cell whose colours are not those the console was given, as
+// its row and column; false when every cell has them.
+bool OtherColours(HANDLE hConsole, WORD wAttributes, COORD &Where)
+{
+	CONSOLE_SCREEN_BUFFER_INFO Info;
+	if (GetConsoleScreenBufferInfo(hConsole, &Info) == FALSE || Info.dwSize.X > BUFFER_WIDTH)
+		return false;
+	std::array<WORD, BUFFER_WIDTH> Row{};
+	for (SHORT y = 0; y < Info.dwSize.Y; y++) {
+		DWORD cRead = 0;
+		if (ReadConsoleOutputAttribute(hConsole, Row.data(),
+		                               static_cast<DWORD>(Info.dwSize.X), COORD{0, y},
+		                               &cRead) == FALSE)
+			return false;
+		const std::span<const WORD> Read(Row.data(), cRead);
+		const auto Other = std::find_if(Read.begin(), Read.end(),
+		                                [wAttributes](WORD w) { return w != wAttributes; });
+		if (Other != Read.end()) {
+			Where = COORD{static_cast<SHORT>(Other - Read.begin()), y};
+			return true;
+		}
+	}
+	return false;
+}
+
+// Empty, in the console's own colours, the cursor at the top.
+bool Clear(HANDLE hConsole, WORD wAttributes)
 {
 	CONSOLE_SCREEN_BUFFER_INFO Info;
 	DWORD cWritten = 0;
-	return GetConsoleScreenBufferInfo(hConsole, &Info) != FALSE &&
+	return SetConsoleTextAttribute(hConsole, wAttributes) != FALSE &&
+	       GetConsoleScreenBufferInfo(hConsole, &Info) != FALSE &&
 	       FillConsoleOutputCharacterW(hConsole, L' ',
 	                                   static_cast<DWORD>(Info.dwSize.X * Info.dwSize.Y),
 	                                   COORD{0, 0}, &cWritten) != FALSE &&
+	       FillConsoleOutputAttribute(hConsole, wAttributes,
+	                                  static_cast<DWORD>(Info.dwSize.X * Info.dwSize.Y),
+	                                  COORD{0, 0}, &cWritten) != FALSE &&
 	       SetConsoleCursorPosition(hConsole, COORD{0, 0}) != FALSE;
 }
 
-void CheckOne(HANDLE hConsole, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle &Texts,
-              std::wstring_view Case)
+// The shown text without the empty rows below it.
+std::wstring_view WithoutEmptyRows(std::wstring_view Text)
+{
+	while (!Text.empty() && Text.back() == L'\n')
+		Text.remove_suffix(1);
+	return Text;
+}
+
+void CheckOne(HANDLE hConsole, WORD wAttributes, LPCWSTR szErrtext, LPCWSTR szCode,
+              const Oracle &Texts, std::wstring_view Case)
 {
 	WideText Want;
 	WideText WantShown;
@@ -98,7 +136,7 @@ void CheckOne(HANDLE hConsole, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle &
 	How.eStderr = StderrTo::Console;
 	How.hConsole = hConsole;
 	Outcome Result;
-	if (!Clear(hConsole)) {
+	if (!Clear(hConsole, wAttributes)) {
 		Check(false, SECTION, Case, "the console cannot be cleared");
 		return;
 	}
@@ -114,11 +152,18 @@ void CheckOne(HANDLE hConsole, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle &
 	} else if (!ReadBack(hConsole, Shown)) {
 		static_cast<void>(
 		        Detail.Append(std::string_view("the console cannot be read back")));
-	} else if (Shown.View() != WantShown.View()) {
+	} else if (WithoutEmptyRows(Shown.View()) != WithoutEmptyRows(WantShown.View())) {
 		static_cast<void>(Detail.Append(std::string_view("the console shows ")));
-		DescribeWide(Shown.View(), Detail);
+		DescribeWide(WithoutEmptyRows(Shown.View()), Detail);
 		static_cast<void>(Detail.Append(std::string_view(", want ")));
-		DescribeWide(WantShown.View(), Detail);
+		DescribeWide(WithoutEmptyRows(WantShown.View()), Detail);
+	} else if (COORD Where{}; OtherColours(hConsole, wAttributes, Where)) {
+		// Text in other colours may not be seen at all: black on black.
+		static_cast<void>(Detail.Append(
+		        std::string_view("the console's colours were changed, first at row ")));
+		AppendNumber(static_cast<DWORD>(Where.Y), Detail);
+		static_cast<void>(Detail.Append(std::string_view(", column ")));
+		AppendNumber(static_cast<DWORD>(Where.X), Detail);
 	}
 	Check(Detail.Size() == 0, SECTION, Case, Detail.View());
 }
@@ -172,15 +217,17 @@ int ConsoleChild(std::span<wchar_t *const> Args)
 		Info.dwSize.Y = BUFFER_HEIGHT;
 	if (SetConsoleScreenBufferSize(hConsole.Get(), COORD{BUFFER_WIDTH, Info.dwSize.Y}) == FALSE)
 		return CannotRun("the console screen buffer cannot be made wide");
+	// The colours a console is given, which errtext's text keeps.
+	const WORD wAttributes = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
 	Oracle Texts;
 	Texts.Load();
 	// Texts with letters beyond ASCII in many languages, the network
 	// range, no text, and the usage lines with the program's path and
 	// with a path the ANSI code page may not spell.
 	for (const LPCWSTR szCode : {L"1", L"2", L"5", L"87", L"1234", L"2250", L"-1"})
-		CheckOne(hConsole.Get(), szErrtext, szCode, Texts, szCode);
-	CheckOne(hConsole.Get(), szErrtext, nullptr, Texts, L"usage");
-	CheckOne(hConsole.Get(), szForeignErrtext, nullptr, Texts,
+		CheckOne(hConsole.Get(), wAttributes, szErrtext, szCode, Texts, szCode);
+	CheckOne(hConsole.Get(), wAttributes, szErrtext, nullptr, Texts, L"usage");
+	CheckOne(hConsole.Get(), wAttributes, szForeignErrtext, nullptr, Texts,
 	         L"usage from a folder named in Greek");
 	if (GivenUp())
 		ReportGivenUp(szErrtext);

@@ -58,8 +58,15 @@ FAULTS = [
      r"3221225477 \(0xC0000005\): the program crashes",
      "a program that crashes ends at once, and the run is given up"),
     ("wrong_text", ["--codes", "0-100"],
-     r'^FAIL  console: 2: the console shows "Not the text\.\\n"',
+     r'^FAIL  console: 2: the console shows "Not the text\.", want ',
      "a wrong text on a console fails its checks"),
+    ("off_cursor", ["--codes", "0-100"],
+     r'^FAIL  console: 2: the console shows ".*junk", want ',
+     "junk written off the cursor's row fails the console's checks"),
+    ("black", ["--codes", "0-100"],
+     r"^FAIL  console: 2: the console's colours were changed, first at row 0, "
+     r"column 0",
+     "the right text painted black on black fails the console's checks"),
 ]
 
 

@@ -462,6 +462,11 @@ def main() -> int:
             renamed_entries.append((info, data))
         return renamed_entries
 
+    main_commit, broken = (subprocess.run(
+        ["git", "-C", checkout.directory, "rev-parse", ref],
+        capture_output=True, text=True, check=True).stdout.strip()
+        for ref in ("main", "broken"))
+
     # Text a signer writes, which must reach the terminal escaped and
     # decide nothing: a program changed and signed again by a trusted
     # certificate, with a description that draws a false verdict; and a
@@ -527,7 +532,8 @@ def main() -> int:
         f.write("[core]\n\tautocrlf = true\n")
 
     rows = [
-        Row("the signed download", root + [signed], 0,
+        Row("the signed download, its commit replaced in git by one that does "
+            "not build", root + [signed], 0,
             ["ok    errtext.exe: signed by /CN=errtext test codesign, "
              "timestamped ", f"ok    {name}: byte for byte the build's zip, "
              "with the download's signatures on its programs",
@@ -781,6 +787,9 @@ def main() -> int:
         Row("--crl naming a certificate", root + [
             "--crl", keys.path("root.pem"), signed], 2,
             ["holds no CRL, or holds a private key"]),
+        # A tag named like another commit's abbreviation is refused.
+        Row("a tag named like another commit's abbreviation", root + [
+            "--commit", broken[:7], signed], 2, ["which does not begin with it"]),
         # The caller's git plays no part.
         Row("GIT_DIR naming another repository, autocrlf in the caller's "
             "git settings", root + [signed], 0, ["PASS  "],
@@ -841,10 +850,15 @@ def main() -> int:
             failures.append(row.what)
 
     # The rows share only the commit's build, which the first makes; each
-    # builds its download again, so they run side by side.
+    # builds its download again, so they run side by side.  The commit is
+    # replaced by the one that does not build, which a check that took
+    # git's replacements would build, and fail; and a tag is named like
+    # that commit's abbreviation.
+    checkout.run("replace", main_commit, broken)
+    checkout.run("tag", broken[:7], "main")
     check(rows[0])
     with concurrent.futures.ThreadPoolExecutor(
-            min(4, os.cpu_count() or 1)) as pool:
+            min(6, os.cpu_count() or 1)) as pool:
         for row, (ok, report) in zip(rows[1:], pool.map(verdict, rows[1:])):
             print(report, end="")
             if not ok:
@@ -893,24 +907,6 @@ def main() -> int:
           f"was visited {len(requests)} times")
     if requests:
         failures.append("the CRL's address was visited")
-
-    # A tag named like another commit's abbreviation is refused; a
-    # replacement of the commit plays no part.
-    broken = subprocess.run(["git", "-C", checkout.directory, "rev-parse",
-                             "broken"], capture_output=True, text=True,
-                            check=True).stdout.strip()
-    checkout.run("tag", broken[:7], "main")
-    check(Row("a tag named like another commit's abbreviation", root + [
-        "--commit", broken[:7], signed], 2, ["which does not begin with it"]))
-    checkout.run("tag", "-d", broken[:7])
-    main_commit = subprocess.run(["git", "-C", checkout.directory, "rev-parse",
-                                  "main"], capture_output=True, text=True,
-                                 check=True).stdout.strip()
-    checkout.run("replace", main_commit, broken)
-    check(Row("a replacement of the commit", root + ["--commit", "main",
-                                                     signed], 0, ["PASS  "],
-              work=os.path.join(work, "check-download-replaced")))
-    checkout.run("replace", "-d", main_commit)
 
     # A disk that fills during the build: status 2 and why, and nothing
     # half-made left on it.  A small tmpfs, which only root may mount, and

@@ -71,8 +71,37 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		WriteConsoleW(hStderr, L"Not the text.\n", 14, &cchWritten, nullptr);
 	else
 		Write(STD_ERROR_HANDLE, "Not the text.\r\n");
+#elif defined(FAULT_OFF_CURSOR) || defined(FAULT_BLACK)
+	// The right text on a console, as errtext writes it, and then junk
+	// three rows below it, or the text painted black on black.
+	HANDLE hStderr = GetStdHandle(STD_ERROR_HANDLE);
+	DWORD dwMode = 0;
+	if (argc != 2 || GetConsoleMode(hStderr, &dwMode) == FALSE)
+		return 0;
+	LPWSTR szText = nullptr;
+	const DWORD cch =
+	        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+	                               FORMAT_MESSAGE_FROM_SYSTEM,
+	                       nullptr, static_cast<DWORD>(_wtoi(argv[1])),
+	                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+	                       reinterpret_cast<LPWSTR>(&szText), 0, nullptr);
+	if (cch == 0)
+		return 0;
+#if defined(FAULT_BLACK)
+	SetConsoleTextAttribute(hStderr, 0);
+#endif
+	DWORD cchWritten = 0;
+	WriteConsoleW(hStderr, szText, cch, &cchWritten, nullptr);
+#if defined(FAULT_OFF_CURSOR)
+	CONSOLE_SCREEN_BUFFER_INFO Info;
+	if (GetConsoleScreenBufferInfo(hStderr, &Info) != FALSE)
+		WriteConsoleOutputCharacterW(
+		        hStderr, L"junk", 4,
+		        COORD{0, static_cast<SHORT>(Info.dwCursorPosition.Y + 3)}, &cchWritten);
+#endif
+	LocalFree(szText);
 #else
-#error "name the fault: FAULT_HANG, _FLOOD_STDOUT, _FLOOD_STDERR, _ORPHAN, _CRASH or _WRONG_TEXT"
+#error "name the fault: FAULT_HANG, _FLOOD_STDOUT, _FLOOD_STDERR, _ORPHAN, _CRASH, _WRONG_TEXT, _OFF_CURSOR or _BLACK"
 #endif
 	return 0;
 }
