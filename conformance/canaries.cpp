@@ -27,7 +27,9 @@ bool CheckCanaries(const Setup &Run)
 			PrintLine("FAIL", L"canary", {}, What);
 		bOk = bOk && bHolds;
 	};
-	Canary(MachineOf(Run.options.Errtext.Data()) == MachineOf(nullptr),
+	const WORD wMachine = MachineOf(Run.options.Errtext.Data());
+	Canary(wMachine != 0, "errtext.exe is not a Windows program: it has no PE header");
+	Canary(wMachine == 0 || wMachine == MachineOf(nullptr),
 	       "errtext.exe is not of this program's architecture, so the lookups here are not "
 	       "its");
 	Bytes Text;

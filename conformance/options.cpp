@@ -1,7 +1,9 @@
 #include "options.h"
 
+#include <algorithm>
 #include <array>
 #include <cwchar>
+#include <span>
 #include <string_view>
 
 #include "handles.h"
@@ -147,11 +149,63 @@ bool WindowsPath(LPCWSTR szGiven, WideText &Path)
 	return cch != 0 && cch < MAX_PATH && Path.Append(szFull.data(), cch);
 }
 
+namespace
+{
+
+// The options given so far, each once: a second would silently win over
+// the first.  --full names the codes, as --codes does.
+class Given
+{
+public:
+	// False, after saying why, for an option given before.
+	bool Once(std::wstring_view Option)
+	{
+		const auto Codes = [](std::wstring_view Name) {
+			return Name == L"--full" ? std::wstring_view(L"--codes") : Name;
+		};
+		const std::span<const std::wstring_view> Earlier = std::span(Names).first(cNames);
+		const auto iEarlier =
+		        std::find_if(Earlier.begin(), Earlier.end(), [&](std::wstring_view Name) {
+			        return Codes(Name) == Codes(Option);
+		        });
+		if (iEarlier != Earlier.end())
+			return Refuse(Option,
+			              *iEarlier == Option ? "given twice"
+			              : Option == L"--full"
+			                      ? "given with --codes, which it would override"
+			                      : "given with --full, which it would override");
+		if (cNames < Names.size())
+			Names.at(cNames++) = Option;
+		return true;
+	}
+
+private:
+	std::array<std::wstring_view, 9> Names{};
+	std::size_t cNames = 0;
+};
+
+// The errtext.exe to check, as a path that Windows starts a program from.
+bool ParseProgram(LPCWSTR szGiven, Options &Into)
+{
+	if (!WindowsPath(szGiven, Into.Errtext))
+		return Refuse(szGiven, "not a path that Windows can name");
+	// CreateProcess starts no program from a longer path.
+	if (Into.Errtext.Size() >= MAX_PATH)
+		return Refuse(szGiven, "longer than the 259 characters of a path that Windows "
+		                       "starts a program from");
+	return true;
+}
+
+} // namespace
+
 bool ParseOptions(std::span<wchar_t *const> Args, Options &Into)
 {
+	Given Seen;
 	std::size_t i = 1;
 	for (; i < Args.size() && std::wstring_view(Args[i]).starts_with(L"--"); i++) {
 		const std::wstring_view Option(Args[i]);
+		if (!Seen.Once(Option))
+			return false;
 		if (ParseFlag(Option, Into))
 			continue;
 		if (Option != L"--codes" && Option != L"--workers" && Option != L"--timeout" &&
@@ -166,7 +220,5 @@ bool ParseOptions(std::span<wchar_t *const> Args, Options &Into)
 		return Refuse(L"errtext-conformance", "name the errtext.exe to check");
 	if (i + 1 != Args.size())
 		return Refuse(Args[i + 1], "one errtext.exe only, after the options");
-	if (!WindowsPath(Args[i], Into.Errtext))
-		return Refuse(Args[i], "not a path that Windows can name");
-	return true;
+	return ParseProgram(Args[i], Into);
 }

@@ -166,8 +166,10 @@ def main() -> int:
     def fault(case):
         name, extra, _, _ = case
         program = os.path.join(options.faulty, f"faulty_{name}.exe")
-        return run(options.emulator, options.conformance, "--timeout",
-                   str(TIMEOUT), "--workers", "8", *extra, program)
+        # Each option once: a row's own time-out replaces the others'.
+        timeout = [] if "--timeout" in extra else ["--timeout", str(TIMEOUT)]
+        return run(options.emulator, options.conformance, *timeout,
+                   "--workers", "8", *extra, program)
 
     with concurrent.futures.ThreadPoolExecutor(3) as pool:
         results = list(pool.map(fault, FAULTS))
@@ -201,6 +203,12 @@ def main() -> int:
          True, "an option that does not exist"),
         (["--codes"], r"^errtext-conformance: --codes: needs a value",
          True, "an option without its value"),
+        (["--codes", "2-2", "--full", options.errtext],
+         r"^errtext-conformance: --full: given with --codes, which it would "
+         r"override", True, "--full after --codes"),
+        (["--workers", "2", "--workers", "3", options.errtext],
+         r"^errtext-conformance: --workers: given twice", True,
+         "an option given twice"),
         ([], r"^errtext-conformance: errtext-conformance: name the errtext.exe",
          True, "no program"),
         ([options.errtext, "2"], r"^errtext-conformance: 2: one errtext.exe only",
@@ -210,6 +218,20 @@ def main() -> int:
         ([os.path.join(work, "errtext.exe")],
          r"^FAIL  cannot run: .*errtext\.exe: no such file",
          False, "a program that does not exist"),
+    ]
+    text_program = os.path.join(work, "text", "errtext.exe")
+    os.makedirs(os.path.dirname(text_program))
+    with open(text_program, "w", encoding="ascii") as f:
+        f.write("not a program\n")
+    deep = os.path.join(work, "d" * 250)
+    os.makedirs(deep)
+    refused += [
+        ([os.path.join(deep, "errtext.exe")],
+         r"^errtext-conformance: .*errtext\.exe: longer than the 259 characters",
+         True, "a path longer than Windows starts a program from"),
+        ([text_program],
+         r"^FAIL  canary: errtext\.exe is not a Windows program", False,
+         "a text file named errtext.exe"),
     ]
     for args, line, usage, what in refused:
         result = run(options.emulator, options.conformance, *args)
