@@ -1,5 +1,6 @@
 #include "folders.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -12,10 +13,8 @@ namespace
 // Greek for "test".
 constexpr std::wstring_view FOREIGN_FOLDER = L"\x03B4\x03BF\x03BA\x03B9\x03BC\x03AE";
 
-// Every file that a run makes or plants in the folders.
-constexpr std::array<std::wstring_view, 6> OUR_FILES = {L"work\\2",           L"work\\5",
-                                                        L"work\\netmsg.dll",  L"copy\\netmsg.dll",
-                                                        L"copy\\errtext.exe", L"stderr.txt"};
+// The start of every such folder's name; the process id follows.
+constexpr std::wstring_view PREFIX = L"errtext-conformance-";
 
 bool Paths(Folders &Into)
 {
@@ -24,8 +23,7 @@ bool Paths(Folders &Into)
 	if (cch == 0 || cch >= MAX_PATH)
 		return false;
 	// Named after the process: runs side by side each have their own.
-	if (!Into.Root.Append(szTemp.data(), cch) ||
-	    !Into.Root.Append(std::wstring_view(L"errtext-conformance-")))
+	if (!Into.Root.Append(szTemp.data(), cch) || !Into.Root.Append(PREFIX))
 		return false;
 	AppendNumber(GetCurrentProcessId(), Into.Root);
 	return Join(Into.Work, Into.Root.View(), L"work") &&
@@ -34,6 +32,73 @@ bool Paths(Folders &Into)
 	       Join(Into.StderrFile, Into.Root.View(), L"stderr.txt") &&
 	       Join(Into.Foreign, Into.Root.View(), FOREIGN_FOLDER) &&
 	       Join(Into.ForeignErrtext, Into.Foreign.View(), L"errtext.exe");
+}
+
+// A folder and all it holds, whatever that is: a faulty errtext.exe may
+// leave files of its own, or read-only ones, in the folders it runs in.
+// Links are removed, never followed.
+void RemoveTree(std::wstring_view Folder)
+{
+	WideText Pattern;
+	WIN32_FIND_DATAW Found;
+	if (Join(Pattern, Folder, L"*")) {
+		const HANDLE hFind = FindFirstFileW(Pattern.Data(), &Found);
+		if (hFind != INVALID_HANDLE_VALUE) {
+			do {
+				const std::wstring_view Name(Found.cFileName);
+				WideText Path;
+				if (Name == L"." || Name == L".." || !Join(Path, Folder, Name))
+					continue;
+				SetFileAttributesW(Path.Data(), FILE_ATTRIBUTE_NORMAL);
+				if ((Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+				    (Found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+					RemoveTree(Path.View());
+				else if ((Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+					RemoveDirectoryW(Path.Data());
+				else
+					DeleteFileW(Path.Data());
+			} while (FindNextFileW(hFind, &Found) != FALSE);
+			FindClose(hFind);
+		}
+	}
+	WideText Path;
+	if (Path.Append(Folder)) {
+		SetFileAttributesW(Path.Data(), FILE_ATTRIBUTE_NORMAL);
+		RemoveDirectoryW(Path.Data());
+	}
+}
+
+// The folders that runs which were ended left, of processes that are
+// gone: they do not wait for their process id to come round again.
+void RemoveLeftFolders(std::wstring_view Temp)
+{
+	WideText Pattern;
+	WIN32_FIND_DATAW Found;
+	if (!Join(Pattern, Temp, PREFIX) || !Pattern.Append(L'*'))
+		return;
+	const HANDLE hFind = FindFirstFileW(Pattern.Data(), &Found);
+	if (hFind == INVALID_HANDLE_VALUE)
+		return;
+	do {
+		const std::wstring_view Name(Found.cFileName);
+		// substr would throw, and so link the C++ runtime.
+		std::wstring_view Id = Name;
+		Id.remove_prefix(std::min(PREFIX.size(), Id.size()));
+		if (Id.empty() || Id.find_first_not_of(L"0123456789") != std::wstring_view::npos ||
+		    (Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+			continue;
+		const HANDLE hProcess =
+		        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+		                    static_cast<DWORD>(_wtoi(Found.cFileName + PREFIX.size())));
+		if (hProcess != nullptr) {
+			CloseHandle(hProcess);
+			continue;
+		}
+		WideText Path;
+		if (GetLastError() == ERROR_INVALID_PARAMETER && Join(Path, Temp, Name))
+			RemoveTree(Path.View());
+	} while (FindNextFileW(hFind, &Found) != FALSE);
+	FindClose(hFind);
 }
 
 void Fail(Bytes &Why, std::string_view What)
@@ -56,6 +121,11 @@ bool MakeFolders(LPCWSTR szErrtext, Folders &Into, Bytes &Why)
 	// server): a folder of this name is what a run that was ended left.
 	if (GetFileAttributesW(Into.Root.Data()) != INVALID_FILE_ATTRIBUTES)
 		RemoveFolders(Into);
+	std::wstring_view Temp = Into.Root.View();
+	Temp.remove_suffix(Temp.size() - std::min(Temp.size(), Temp.rfind(PREFIX)));
+	if (Temp.ends_with(L'\\'))
+		Temp.remove_suffix(1);
+	RemoveLeftFolders(Temp);
 	WideText Wildcard2;
 	WideText Wildcard5;
 	if (CreateDirectoryW(Into.Root.Data(), nullptr) == FALSE ||
@@ -65,8 +135,11 @@ bool MakeFolders(LPCWSTR szErrtext, Folders &Into, Bytes &Why)
 		Fail(Why, "the temporary folder cannot be made");
 		return false;
 	}
+	// The copies are ours: not read-only, whatever errtext.exe is.
 	if (CopyFileW(szErrtext, Into.CopiedErrtext.Data(), FALSE) == FALSE ||
-	    CopyFileW(szErrtext, Into.ForeignErrtext.Data(), FALSE) == FALSE) {
+	    CopyFileW(szErrtext, Into.ForeignErrtext.Data(), FALSE) == FALSE ||
+	    SetFileAttributesW(Into.CopiedErrtext.Data(), FILE_ATTRIBUTE_NORMAL) == FALSE ||
+	    SetFileAttributesW(Into.ForeignErrtext.Data(), FILE_ATTRIBUTE_NORMAL) == FALSE) {
 		Fail(Why, "errtext.exe cannot be copied into the temporary folder");
 		return false;
 	}
@@ -80,14 +153,6 @@ bool MakeFolders(LPCWSTR szErrtext, Folders &Into, Bytes &Why)
 
 void RemoveFolders(const Folders &Made)
 {
-	for (const std::wstring_view Name : OUR_FILES) {
-		WideText Path;
-		if (Join(Path, Made.Root.View(), Name))
-			DeleteFileW(Path.Data());
-	}
-	DeleteFileW(Made.ForeignErrtext.Data());
-	RemoveDirectoryW(Made.Foreign.Data());
-	RemoveDirectoryW(Made.Work.Data());
-	RemoveDirectoryW(Made.Copy.Data());
-	RemoveDirectoryW(Made.Root.Data());
+	if (Made.Root.Size() != 0)
+		RemoveTree(Made.Root.View());
 }

@@ -174,8 +174,9 @@ public:
 			              : Option == L"--full"
 			                      ? "given with --codes, which it would override"
 			                      : "given with --full, which it would override");
+		// No throwing at(): nothing here links the C++ runtime.
 		if (cNames < Names.size())
-			Names.at(cNames++) = Option;
+			*std::next(Names.begin(), static_cast<std::ptrdiff_t>(cNames++)) = Option;
 		return true;
 	}
 

@@ -262,9 +262,13 @@ def main() -> int:
         check_output("after a run that was ended: its folder and module are taken "
                      "back", result, 0, r"^note  .*netmsg\.dll: the tests' module, "
                      r"which a run that was ended left there: removed")
-        gone = [root for root in planted if not os.path.exists(root)]
-        expect("after a run that was ended: the folder under its process id is gone",
-               len(gone) == 1, f"folders gone: {gone}")
+        # Each folder of a process that is gone is removed, not only the
+        # one under the run's own id; the few left are those of the
+        # prefix's processes that run.
+        left = [root for root in planted if os.path.exists(root)]
+        expect(f"after a run that was ended: the folders of processes that "
+               f"are gone are gone, {len(planted) - len(left)} of {len(planted)}",
+               len(left) <= 32, f"folders left: {left[:40]}")
         expect("after a run that was ended: no module is left in a system directory",
                not any(os.path.exists(m) for m in modules))
     finally:
@@ -273,6 +277,26 @@ def main() -> int:
         for module in modules:
             if os.path.exists(module):
                 os.remove(module)
+
+    # A read-only errtext.exe, and one that leaves files in the folders it
+    # runs in: each run's folder is removed whole, and the next run works.
+    readonly = os.path.join(work, "read-only", "errtext.exe")
+    os.makedirs(os.path.dirname(readonly))
+    shutil.copyfile(options.errtext, readonly)
+    os.chmod(readonly, 0o444)
+    litter = os.path.join(options.faulty, "faulty_litter.exe")
+    for program, label in ((readonly, "a read-only errtext.exe"),
+                           (litter, "an errtext.exe that leaves files behind")):
+        for attempt in ("first", "second"):
+            result = run(options.emulator, options.conformance, "--codes", "0-10",
+                         program)
+            counted = COUNTS.match((result[1].splitlines() or [""])[-1])
+            left = glob.glob(os.path.join(temp, "errtext-conformance-*"))
+            expect(f"{label}, the {attempt} run: it counts its checks, and "
+                   f"leaves no folder", result[0] in (0, 1) and counted is not None
+                   and not left, f"status {result[0]}, left {left}\n"
+                   f"{result[1][-800:]}{result[2][-800:]}")
+    os.chmod(readonly, 0o644)
 
     # A lookup that fails otherwise than for want of a text: a note line
     # with its error and count, and with --no-skip a failure.

@@ -103,6 +103,8 @@ PRINTS = {
     "echo \"no text for $code\"": r"no text for 41",
     "mkdir -p try/errtext try/conformance": r"[0-9]+ passed, 0 failed",
 }
+# What Wine's client says when the prefix's server it meets is going.
+WINE_STARTING = re.compile(r"^wine client error:", re.MULTILINE)
 # Where Windows' prompt runs errtext: the program the test is given, in
 # the copy's folder, where cmd finds it, in the prefix that HACKING's
 # block made, with the settings that HACKING gives for Wine.
@@ -193,6 +195,11 @@ def check_block(name: str, lines: list[str], copy: str,
         setup = prelude if kind == "sh" else WINDOWS_PRELUDE
         line = f"{command} 2>&1" if kind == "sh" else cmd_line(command)
         status, output = run(f"{setup}\n{line}", copy, env)
+        if kind == "cmd" and WINE_STARTING.search(output):
+            # Wine's own client, meeting a server of the prefix that is
+            # going down (HACKING's block ends with wineserver -k), and
+            # not errtext: once more, when that server has gone.
+            status, output = run(f"{setup}\nwineserver -w\n{line}", copy, env)
         shown = [text.rstrip() for text in output.splitlines()]
         if status != 0 or shown != want:
             return (f"{command!r}: status {status}, printed {shown!r}, the "

@@ -8,6 +8,17 @@ add_test(NAME pe_properties
         --arch ${ERRTEXT_WINDOWS_ARCH} --version ${PROJECT_VERSION}
         --floor $<TARGET_FILE:empty_wmain> $<TARGET_FILE:errtext>)
 
+# The other programs of ours that run on Windows: the conformance
+# program, its planted copy and the stand-ins.
+set(windows_programs $<TARGET_FILE:errtext> $<TARGET_FILE:errtext_conformance>
+    $<TARGET_FILE:errtext_conformance_planted>)
+foreach(fault hang flood_stdout flood_stderr orphan crash wrong_text off_cursor black litter)
+  list(APPEND windows_programs $<TARGET_FILE:faulty_${fault}>)
+endforeach()
+add_test(NAME imports
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_imports.py
+        ${windows_programs})
+
 add_test(NAME package
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py
         ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}/CPackConfig.cmake

@@ -100,8 +100,23 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		        COORD{0, static_cast<SHORT>(Info.dwCursorPosition.Y + 3)}, &cchWritten);
 #endif
 	LocalFree(szText);
+#elif defined(FAULT_LITTER)
+	// Leaves a read-only file of its own in its current directory and
+	// beside itself, and writes nothing.
+	WCHAR szSelf[MAX_PATH];
+	const DWORD cch = GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
+	if (cch == 0 || cch >= MAX_PATH - 16)
+		return 3;
+	lstrcpyW(szSelf + cch, L".left");
+	for (const LPCWSTR szPath :
+	     {static_cast<LPCWSTR>(L"left.txt"), static_cast<LPCWSTR>(szSelf)}) {
+		const HANDLE hFile = CreateFileW(szPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+		                                 FILE_ATTRIBUTE_READONLY, nullptr);
+		if (hFile != INVALID_HANDLE_VALUE)
+			CloseHandle(hFile);
+	}
 #else
-#error "name the fault: FAULT_HANG, _FLOOD_STDOUT, _FLOOD_STDERR, _ORPHAN, _CRASH, _WRONG_TEXT, _OFF_CURSOR or _BLACK"
+#error "name the fault: FAULT_HANG, _FLOOD_STDOUT, _FLOOD_STDERR, _ORPHAN, _CRASH, _WRONG_TEXT, _OFF_CURSOR, _BLACK or _LITTER"
 #endif
 	return 0;
 }
