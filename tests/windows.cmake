@@ -208,25 +208,24 @@ else()
   errtext_wine_tests(wineprefix-wow64 win64 _wow64)
 endif()
 
-# Every command block of the documents, as written, in a fresh copy of
-# the source with none of the test command's settings; the Windows
-# prompts' commands under Wine's cmd, with this build's program.
-if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+# What both architectures' downloads prove but needs no build of either
+# preset's own, in the 32-bit preset, whose other tests end first: every
+# command block of the documents, as written, in a fresh copy of the
+# source with none of the test command's settings (the Windows prompts'
+# commands under Wine's cmd, with this build's program, through WoW64);
+# and the release job, as the release workflow runs it, with throwaway
+# keys and a local tag, in a clone another user owns, then the user's
+# check of what it made.
+if(ERRTEXT_WINDOWS_ARCH STREQUAL "x86")
   add_test(NAME documents
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_documents.py
           --source ${PROJECT_SOURCE_DIR} --work ${CMAKE_CURRENT_BINARY_DIR}/documents
           --exe $<TARGET_FILE:errtext>)
-  set_tests_properties(documents PROPERTIES TIMEOUT 1800)
-endif()
-
-# The release job, as the release workflow runs it, with throwaway keys
-# and a local tag, in a clone another user owns; then the user's check of
-# what it made.
-if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
   add_test(NAME release
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_release.py
           --git ${GIT} --openssl ${OPENSSL} --source ${PROJECT_SOURCE_DIR}
           --work ${CMAKE_CURRENT_BINARY_DIR}/release --epoch ${ERRTEXT_SOURCE_DATE_EPOCH})
+  set_tests_properties(documents PROPERTIES TIMEOUT 1800)
   set_tests_properties(release PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500)
 endif()
 
@@ -236,9 +235,11 @@ endif()
 # start first, beside the Wine tests, rather than after them.
 set(rebuilding reproducible_package reproducible_archive signing)
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
-  list(APPEND rebuilding check_download package_other_owner documents release)
-  set_tests_properties(check_download documents release tidy_windows PROPERTIES
-      COST 1000)
+  list(APPEND rebuilding check_download package_other_owner)
+  set_tests_properties(check_download tidy_windows PROPERTIES COST 1000)
+else()
+  list(APPEND rebuilding documents release)
+  set_tests_properties(documents release PROPERTIES COST 1000)
 endif()
 set_property(TEST ${rebuilding} APPEND PROPERTY ENVIRONMENT
     CMAKE_BUILD_PARALLEL_LEVEL=${ERRTEXT_TIDY_JOBS})
