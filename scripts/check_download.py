@@ -696,6 +696,17 @@ def clear_dead(parent: str, prefix: str) -> None:
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def move_into_place(staging: str, lock: int, target: str) -> None:
+    """Marks a folder whole and moves it where the next check finds it;
+    where another check got there first, that one's stays."""
+    open(os.path.join(staging, "complete"), "w").close()
+    os.close(lock)
+    try:
+        os.rename(staging, target)
+    except OSError:
+        pass
+
+
 def own_folder(path: str, what: str) -> None:
     """A folder of the caller's own, which nobody else may write to."""
     info = os.stat(path)
@@ -774,13 +785,8 @@ def build(git: Git, full: str, work: str, osslsigncode: str) -> str:
             raise cannot(f"the build failed (its log: {kept}); it needs "
                          "Debian's cmake, ninja-build, python3, "
                          "g++-mingw-w64-i686 and g++-mingw-w64-x86-64")
-        open(os.path.join(staging, "complete"), "w").close()
-        os.close(lock)
+        move_into_place(staging, lock, tree)
         lock = -1
-        try:
-            os.rename(staging, tree)
-        except OSError:
-            pass
     except OSError as e:
         if e.errno == errno.ENOSPC:
             raise cannot(f"the disk of {work} is full: make room, or name "
@@ -818,13 +824,8 @@ def signed_packaging(tree: str, signatures: str, key: str, osslsigncode: str) ->
                 raise cannot(f"the disk of {parent} is full: make room")
             raise cannot("the packaging with the download's signatures failed "
                          f"(its log: {kept})")
-        open(os.path.join(staging, "complete"), "w").close()
-        os.close(lock)
+        move_into_place(staging, lock, signed)
         lock = -1
-        try:
-            os.rename(staging, signed)
-        except OSError:
-            pass
     except OSError as e:
         if e.errno == errno.ENOSPC:
             raise cannot(f"the disk of {parent} is full: make room")
