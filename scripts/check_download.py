@@ -1062,12 +1062,10 @@ def verify_signature(member: str, program: bytes, der: bytes, fields: tuple,
     trust = []
     if given["ca"]:
         trust += ["-CAfile", given["ca"], "-TSA-CAfile", given["ca"]]
-    help_text = subprocess.run([osslsigncode, "-h"], capture_output=True,
-                               text=True, errors="replace", check=False,
-                               stdin=subprocess.DEVNULL).stdout
-    help_text += subprocess.run([osslsigncode, "-h"], capture_output=True,
-                                text=True, errors="replace", check=False,
-                                stdin=subprocess.DEVNULL).stderr
+    help_text = subprocess.run([osslsigncode, "-h"], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True,
+                               errors="replace", check=False,
+                               stdin=subprocess.DEVNULL, timeout=60).stdout
     # osslsigncode 2.6 and later fetch the CRLs a certificate names unless
     # told not to; revocation is checked only against a CRL the user names.
     if given["crl"]:
