@@ -32,7 +32,6 @@ list(FILTER shell_scripts EXCLUDE REGEX "\\.py$")
 add_test(NAME shellcheck
     COMMAND ${SHELLCHECK} ${shell_scripts} ${PROJECT_SOURCE_DIR}/.ci/run
         ${PROJECT_SOURCE_DIR}/bench/run)
-errtext_require_program(PYFLAKES python3-pyflakes pyflakes3 pyflakes)
 file(GLOB_RECURSE python_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/bench/*.py
     ${PROJECT_SOURCE_DIR}/cmake/*.py
@@ -42,5 +41,6 @@ file(GLOB_RECURSE python_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/scripts/*.py
     ${PROJECT_SOURCE_DIR}/src/*.py
     ${PROJECT_SOURCE_DIR}/tests/*.py)
-add_test(NAME pyflakes COMMAND ${PYFLAKES} ${python_sources})
+# As a module of the tests' Python: Debian 12 ships the command apart.
+add_test(NAME pyflakes COMMAND ${Python3_EXECUTABLE} -m pyflakes ${python_sources})
 set_tests_properties(format tidy shellcheck pyflakes PROPERTIES LABELS lint)

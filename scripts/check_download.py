@@ -1010,8 +1010,17 @@ def check_download(argv: list[str], check: Check) -> None:
             der, fields = found
             verify_signature(member, program, der, fields, given, osslsigncode,
                              openssl, scratch, check)
-            with open(os.path.join(signatures, member + ".sig"), "wb") as f:
-                f.write(der)
+            # What the packaging attaches is what the same osslsigncode
+            # extracts: versions differ in what they write and take.
+            extracted = subprocess.run(
+                [osslsigncode, "extract-signature", "-in",
+                 os.path.join(scratch, "program.exe"), "-out",
+                 os.path.join(signatures, member + ".sig")],
+                stdin=subprocess.DEVNULL, capture_output=True, check=False,
+                timeout=120)
+            if extracted.returncode != 0:
+                raise check.fail(f"{member} has a certificate table that holds no "
+                                 "signature osslsigncode can read")
         key = hashlib.sha256(b"".join(
             hashlib.sha256(read(os.path.join(signatures, n))).digest()
             for n in sorted(os.listdir(signatures)))).hexdigest()

@@ -166,6 +166,23 @@ def run(script: str, copy: str, env: dict[str, str]) -> tuple[int, str]:
     return done.returncode, done.stdout
 
 
+def checked(lines: list[str]) -> str:
+    """The block as a script that stops at the first command line that
+    fails: bash -e lets a failing 'a && b' go on to the next line."""
+    logical, script = "", []
+    for line in lines:
+        logical += line
+        if logical.endswith("\\"):
+            logical = logical[:-1] + " "
+            continue
+        if logical.strip():
+            script += [logical, "status=$?; [ $status = 0 ] || { printf 'the line "
+                       f"%s exits %s\\n' {shlex.quote(logical.strip()[:60])} "
+                       "\"$status\"; exit $status; }"]
+        logical = ""
+    return "\n".join(script)
+
+
 def cmd_line(command: str) -> str:
     """A Windows prompt's line as bash runs it: typed into Wine's cmd,
     echo off, whose first line is its banner.  Typed, not given with /c,
@@ -181,7 +198,7 @@ def check_block(name: str, lines: list[str], copy: str,
     prelude = PRELUDE.get(first, "")
     steps = prompted(lines)
     if steps is None:
-        script = "\n".join(filter(None, [prelude, "\n".join(lines),
+        script = "\n".join(filter(None, [prelude, checked(lines),
                                          AFTER.get(first)]))
         status, output = run(script, copy, env)
         if status != 0:
