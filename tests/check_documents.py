@@ -185,10 +185,13 @@ def checked(lines: list[str]) -> str:
 
 def cmd_line(command: str) -> str:
     """A Windows prompt's line as bash runs it: typed into Wine's cmd,
-    echo off, whose first line is its banner.  Typed, not given with /c,
-    since Wine quotes the quotes of a command line it is given."""
+    echo off, which first prints its banner (Wine 10 a line before it).
+    Typed, not given with /c, since Wine quotes the quotes of a command
+    line it is given."""
+    after_banner = ("awk 'shown && (started || $0 != \"\") { print; started = 1 } "
+                    "/^Microsoft Windows/ { shown = 1 }'")
     return (f"printf '%s\\r\\n' {shlex.quote(command)} | wine cmd /q 2>&1 | "
-            "tr -d '\\r' | tail -n +2")
+            f"tr -d '\\r' | {after_banner}")
 
 
 def check_block(name: str, lines: list[str], copy: str,
