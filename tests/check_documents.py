@@ -221,6 +221,9 @@ def check_block(name: str, lines: list[str], copy: str,
             # not errtext: once more, when that server has gone.
             status, output = run(f"{setup}\nwineserver -w\n{line}", copy, env)
         shown = [text.rstrip() for text in output.splitlines()]
+        # Wine 10's more ends with an empty line, which no document shows.
+        while shown and not shown[-1]:
+            shown.pop()
         if status != 0 or shown != want:
             return (f"{command!r}: status {status}, printed {shown!r}, the "
                     f"document shows {want!r}")
