@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "folders.h"
+#include "message_table.h"
 #include "options.h"
 #include "oracle.h"
 #include "process.h"
@@ -13,6 +14,7 @@ struct Setup {
 	Options options;
 	Folders folders;
 	Oracle oracle;
+	MessageTable table;
 	// Under Wine, whose behaviour the user documents describe.
 	bool bWine = false;
 };
@@ -33,6 +35,10 @@ bool CheckCanaries(const Setup &Run);
 // The tests' module left in a system directory by a run that was ended
 // there, removed, where the options let the program write there.
 void RemoveLeftoverModules(const Setup &Run);
+
+// The path of a copy of the tests' module in a system directory, which
+// only a run that was ended leaves there.
+bool LeftoverModule(const Setup &Run, WideText &Path);
 
 // Every code of the range, or a sample, by several workers at once.
 void CheckCodes(const Setup &Run);

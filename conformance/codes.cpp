@@ -1,4 +1,7 @@
-// Every code of the range, or a sample, run by several workers at once.
+// The codes of the range that the system has a text for, the HRESULT
+// form of each Win32 one and a sample of those it has none for, or every
+// code of the range, run by several workers at once.
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -10,12 +13,150 @@
 namespace
 {
 
+constexpr std::wstring_view SECTION = L"codes";
+// The Win32 codes lie below this; every 50th of them is checked, with or
+// without a text.
+constexpr DWORD SAMPLE_LAST = 20000;
 constexpr DWORD SAMPLE_STEP = 50;
+// Codes looked up one by one for a text, beyond the table's.
+constexpr DWORD SCAN_LAST = 0xFFFF;
+// How far beyond each end of a block of the table codes are checked.
+constexpr DWORD BLOCK_MARGIN = 2;
+// Codes checked in each facility of the table: its first, middle, last.
+constexpr std::array<DWORD, 3> FACILITY_SAMPLES = {0x0000, 0x7FFF, 0xFFFF};
+// What HRESULT_FROM_WIN32 makes of a Win32 code (winerror.h's macro,
+// written out for a constant expression).
+constexpr DWORD HRESULT_WIN32 = 0x80070000;
 constexpr LONG MAX_WORKERS = 64;
+
+// The codes to check: those added that are in the range, and the HRESULT
+// form of each Win32 code added whose form is.
+class CodeList
+{
+public:
+	CodeList(DWORD dwFirst, DWORD dwLast) : m_dwFirst(dwFirst), m_dwLast(dwLast) {}
+
+	void Add(DWORD dwCode) { AddRange(dwCode, dwCode); }
+	void AddRange(DWORD dwFirst, DWORD dwLast)
+	{
+		AddClipped(dwFirst, dwLast);
+		if (dwFirst <= 0xFFFF && dwLast != 0)
+			AddClipped(HRESULT_WIN32 | std::max<DWORD>(dwFirst, 1),
+			           HRESULT_WIN32 | std::min<DWORD>(dwLast, 0xFFFF));
+	}
+	// Whether Add would keep the code or its HRESULT form.
+	[[nodiscard]] bool Wants(DWORD dwCode) const
+	{
+		return (dwCode >= m_dwFirst && dwCode <= m_dwLast) ||
+		       (dwCode != 0 && dwCode <= 0xFFFF && (HRESULT_WIN32 | dwCode) >= m_dwFirst &&
+		        (HRESULT_WIN32 | dwCode) <= m_dwLast);
+	}
+	// Each code once, in order.
+	void Finish()
+	{
+		const std::span<DWORD> Codes(m_Codes.Data(), m_Codes.Size());
+		std::sort(Codes.begin(), Codes.end());
+		const std::size_t cUnique = static_cast<std::size_t>(
+		        std::unique(Codes.begin(), Codes.end()) - Codes.begin());
+		m_Unique = Codes.first(cUnique);
+	}
+	[[nodiscard]] std::span<const DWORD> Codes() const { return m_Unique; }
+	// False when the heap ran out on the way.
+	[[nodiscard]] bool Whole() const { return m_bOk; }
+
+private:
+	void AddClipped(DWORD dwFirst, DWORD dwLast)
+	{
+		const DWORD dwFrom = std::max(dwFirst, m_dwFirst);
+		const DWORD dwTo = std::min(dwLast, m_dwLast);
+		if (dwFrom > dwTo)
+			return;
+		for (DWORD dwCode = dwFrom;; dwCode++) {
+			m_bOk = m_Codes.Append(dwCode) && m_bOk;
+			if (dwCode == dwTo)
+				break;
+		}
+	}
+
+	DWORD m_dwFirst;
+	DWORD m_dwLast;
+	Buffer<DWORD> m_Codes;
+	std::span<const DWORD> m_Unique;
+	bool m_bOk = true;
+};
+
+// The table's codes, and a sample of those about them that it does not
+// hold: beyond each end of a block, and in each facility.
+void AddTable(const MessageTable &Table, CodeList &List)
+{
+	DWORD dwFacility = 0;
+	for (const CodeRange &Block : std::span(Table.Ranges.Data(), Table.Ranges.Size())) {
+		List.AddRange(Block.dwFirst, Block.dwLast);
+		for (DWORD i = 1; i <= BLOCK_MARGIN; i++) {
+			if (Block.dwFirst >= i && !Holds(Table, Block.dwFirst - i))
+				List.Add(Block.dwFirst - i);
+			if (Block.dwLast <= MAXDWORD - i && !Holds(Table, Block.dwLast + i))
+				List.Add(Block.dwLast + i);
+		}
+		// A facility is the upper half of the code.
+		for (DWORD dwUpper = Block.dwFirst >> 16; dwUpper <= Block.dwLast >> 16;
+		     dwUpper++) {
+			if (dwUpper != 0 && dwUpper != dwFacility)
+				for (const DWORD dwLow : FACILITY_SAMPLES)
+					List.Add(dwUpper << 16 | dwLow);
+			dwFacility = dwUpper;
+			if (dwUpper == 0xFFFF)
+				break;
+		}
+	}
+}
+
+// The system's codes and a sample of the rest, as the options say.
+void ListCodes(const Setup &Run, CodeList &List)
+{
+	const Options &Given = Run.options;
+	if (Given.bEveryCode) {
+		List.AddRange(Given.dwFirst, Given.dwLast);
+		return;
+	}
+	AddTable(Run.table, List);
+	if (Given.bFull)
+		List.AddRange(0, FULL_LAST);
+	List.AddRange(NERR_BASE, MAX_NERR);
+	for (DWORD dwCode = 0; dwCode <= SAMPLE_LAST; dwCode += SAMPLE_STEP)
+		List.Add(dwCode);
+	// A text the lookup gives that the table does not list.
+	Bytes Text;
+	for (DWORD dwCode = 0; dwCode <= SCAN_LAST; dwCode++)
+		if (List.Wants(dwCode) && !Holds(Run.table, dwCode) &&
+		    Run.oracle.Text(dwCode, Text) == 0 && Text.Size() != 0)
+			List.Add(dwCode);
+}
+
+// The code as a user types it: a signed decimal, as errtext reads it;
+// and, for the case's name, with its hexadecimal beyond the Win32 codes.
+void Argument(DWORD dwCode, WideText &Typed, WideText &Name)
+{
+	Typed.Clear();
+	if (dwCode > 0x7FFFFFFF) {
+		static_cast<void>(Typed.Append(L'-'));
+		AppendNumber(0 - dwCode, Typed);
+	} else {
+		AppendNumber(dwCode, Typed);
+	}
+	Name.Clear();
+	static_cast<void>(Name.Append(Typed.View()));
+	if (dwCode > 0xFFFF) {
+		static_cast<void>(Name.Append(std::wstring_view(L" (0x")));
+		constexpr std::wstring_view DIGITS = L"0123456789ABCDEF";
+		for (int iShift = 28; iShift >= 0; iShift -= 4)
+			static_cast<void>(Name.Append(DIGITS[(dwCode >> iShift) & 0xF]));
+		static_cast<void>(Name.Append(L')'));
+	}
+}
 
 struct CodeRun {
 	const Setup *Run = nullptr;
-	LONG cCodes = 0;
 	std::span<const DWORD> Codes;
 	LONG iNext = 0;
 };
@@ -24,18 +165,20 @@ DWORD WINAPI CodeWorker(LPVOID pContext)
 {
 	auto *const Work = static_cast<CodeRun *>(pContext);
 	const Setup &Run = *Work->Run;
+	const auto cCodes = static_cast<LONG>(Work->Codes.size());
 	Outcome Result;
 	Bytes Want;
-	for (LONG i = InterlockedIncrement(&Work->iNext) - 1; i < Work->cCodes && !GivenUp();
+	WideText Typed;
+	WideText Name;
+	for (LONG i = InterlockedIncrement(&Work->iNext) - 1; i < cCodes && !GivenUp();
 	     i = InterlockedIncrement(&Work->iNext) - 1) {
 		const DWORD dwCode = Work->Codes[static_cast<std::size_t>(i)];
-		WideText Code;
-		AppendNumber(dwCode, Code);
-		const std::array<LPCWSTR, 1> Args = {Code.Data()};
+		Argument(dwCode, Typed, Name);
+		const std::array<LPCWSTR, 1> Args = {Typed.Data()};
 		if (LookUp(Run.oracle, dwCode, Want) &&
-		    ::Run(Args, InWork(Run, Run.options.Errtext.Data()), Result, L"codes",
-		          Code.View()))
-			CheckRun(Result, 0, &Want, true, L"codes", Code.View());
+		    ::Run(Args, InWork(Run, Run.options.Errtext.Data()), Result, SECTION,
+		          Name.View()))
+			CheckRun(Result, 0, &Want, true, SECTION, Name.View());
 	}
 	return 0;
 }
@@ -44,19 +187,14 @@ DWORD WINAPI CodeWorker(LPVOID pContext)
 
 void CheckCodes(const Setup &Run)
 {
-	Buffer<DWORD> Codes;
-	Bytes Text;
-	for (DWORD dwCode = Run.options.dwFirst;; dwCode++) {
-		if (Run.options.bEveryCode || InNetworkRange(dwCode) || dwCode % SAMPLE_STEP == 0 ||
-		    (Run.oracle.Text(dwCode, Text) == 0 && Text.Size() != 0))
-			static_cast<void>(Codes.Append(dwCode));
-		if (dwCode == Run.options.dwLast)
-			break;
-	}
+	CodeList List(Run.options.dwFirst, Run.options.dwLast);
+	ListCodes(Run, List);
+	List.Finish();
+	if (!List.Whole())
+		Unchecked(SECTION, L"the list of codes", "not all of it: the heap ran out");
 	CodeRun Work;
 	Work.Run = &Run;
-	Work.cCodes = static_cast<LONG>(Codes.Size());
-	Work.Codes = std::span<const DWORD>(Codes.Data(), Codes.Size());
+	Work.Codes = List.Codes();
 	std::array<HandleOwner, MAX_WORKERS> Threads;
 	std::array<HANDLE, MAX_WORKERS> Handles{};
 	const std::span<HANDLE> Waits(Handles);

@@ -19,6 +19,7 @@
 #include "console.h"
 #include "report.h"
 #include "runs.h"
+#include "start.h"
 
 namespace
 {
@@ -30,10 +31,70 @@ void Note(std::wstring_view What, DWORD dwValue)
 	PrintLine("note", What, Number.View());
 }
 
+// Where the system's codes were read from, and how many there are.
+void NoteTable(const MessageTable &Table)
+{
+	DWORD cCodes = 0;
+	for (const CodeRange &Range : std::span(Table.Ranges.Data(), Table.Ranges.Size()))
+		cCodes += Range.dwLast - Range.dwFirst + 1;
+	Bytes Detail;
+	AppendNumber(cCodes, Detail);
+	static_cast<void>(Detail.Append(std::string_view(" codes in ")));
+	AppendNumber(static_cast<DWORD>(Table.Ranges.Size()), Detail);
+	static_cast<void>(Detail.Append(std::string_view(" blocks, languages ")));
+	static_cast<void>(Detail.Append(Table.Languages.View()));
+	PrintLine("note", L"the system's message table", Table.Modules.View(), Detail.View());
+}
+
 int CannotRun(std::wstring_view What, std::string_view Why)
 {
 	PrintLine("FAIL", L"cannot run", What, Why);
 	return 2;
+}
+
+// One run at a time puts modules into the system directory, where
+// another's would change what this one finds; and a module that an ended
+// run left there is not the system's.  False, after saying why, when this
+// run cannot go on.
+bool TakeSystemDirectory(const Setup &Run, HandleOwner &hLock)
+{
+	if (Run.options.bWriteSystem) {
+		hLock.Reset(CreateMutexW(nullptr, FALSE,
+		                         L"Global\\errtext-conformance-system-directory"));
+		// A run that was ended leaves the lock abandoned, and this one owns it.
+		const DWORD dwLock =
+		        hLock.Held() ? WaitForSingleObject(hLock.Get(), 0) : WAIT_FAILED;
+		if (dwLock != WAIT_OBJECT_0 && dwLock != WAIT_ABANDONED) {
+			CannotRun(L"--write-system-directory",
+			          "another conformance run is writing to the system directory");
+			return false;
+		}
+	}
+	RemoveLeftoverModules(Run);
+	WideText Leftover;
+	if (LeftoverModule(Run, Leftover)) {
+		CannotRun(Leftover.View(), "the tests' module, which a run that was ended left "
+		                           "there, not the system's: remove it, or run with "
+		                           "--write-system-directory");
+		return false;
+	}
+	return true;
+}
+
+void PrintNotes(const Setup &Run, DWORD dwJob)
+{
+	if (dwJob != 0)
+		Note(L"no job of its own, so that a run that is killed may leave runs of errtext "
+		     L"(error)",
+		     dwJob);
+	PrintLine("note", L"the tests' module",
+	          Run.options.Module.Size() != 0 ? Run.options.Module.View() : L"none");
+	Note(L"the ANSI code page", GetACP());
+	Note(L"the user's language (decimal)", GetUserDefaultUILanguage());
+	PrintLine("note", L"netmsg.dll in the system directory",
+	          Run.oracle.HasModule() ? L"yes" : L"no");
+	if (Run.table.Ranges.Size() != 0)
+		NoteTable(Run.table);
 }
 
 } // namespace
@@ -47,6 +108,7 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 	if (!ParseOptions(Args, Run.options))
 		return 2;
 	InitializeReport(Run.options.bNoSkip);
+	const DWORD dwJob = JoinOwnJob();
 	InitializeProcesses(Run.options.dwTimeoutSeconds * 1000);
 	InitializeRuns();
 	Run.bWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
@@ -56,18 +118,21 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		return CannotRun(Run.options.Errtext.View(), "no such file");
 	if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
 		return CannotRun(Run.options.Errtext.View(), "a folder, not a program");
-	RemoveLeftoverModules(Run);
+	HandleOwner hSystemLock;
+	if (!TakeSystemDirectory(Run, hSystemLock))
+		return 2;
 	Bytes Why;
 	if (!MakeFolders(Run.options.Errtext.Data(), Run.folders, Why)) {
 		RemoveFolders(Run.folders);
 		return CannotRun(Run.folders.Root.View(), Why.View());
 	}
 	Run.oracle.Load();
+	Bytes TableWhy;
+	const bool bTable = ReadMessageTable(Run.table, TableWhy);
 
-	Note(L"the ANSI code page", GetACP());
-	Note(L"the user's language (decimal)", GetUserDefaultUILanguage());
-	PrintLine("note", L"netmsg.dll in the system directory",
-	          Run.oracle.HasModule() ? L"yes" : L"no");
+	PrintNotes(Run, dwJob);
+	if (!bTable)
+		Unchecked(L"codes", L"the system's message table", TableWhy.View());
 
 	int iStatus = 2;
 	if (CheckCanaries(Run)) {

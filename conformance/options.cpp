@@ -16,13 +16,16 @@ constexpr std::string_view USAGE_TEXT =
         "usage: errtext-conformance [--codes FIRST-LAST] [--every-code] [--full] [--workers N]\n"
         "       [--timeout SECONDS] [--module PATH\\netmsg.dll] [--write-system-directory]\n"
         "       [--no-skip] PATH\\errtext.exe\n"
-        "  --codes        the range of codes looked up (0-20000; at most 0-65535)\n"
-        "  --every-code   every code of the range, not only those with a text, the\n"
-        "                 network range and every 50th\n"
-        "  --full         every code from 0 to 65535\n"
+        "  --codes        the range of codes looked up, in decimal or 0x hexadecimal\n"
+        "                 (0-0xFFFFFFFF): those the system's message table holds,\n"
+        "                 the HRESULT form of each Win32 one, the network range\n"
+        "                 and a sample of the rest\n"
+        "  --every-code   every code of the range (at most 1048576 of them)\n"
+        "  --full         every code from 0 to 65535, and the HRESULT form of each\n"
         "  --workers      runs at once (1-64; 4)\n"
         "  --timeout      the seconds one run of errtext may take (1-3600; 60)\n"
-        "  --module       the tests' netmsg.dll, for the rows that plant one\n"
+        "  --module       the tests' netmsg.dll, for the rows that plant one (the one\n"
+        "                 beside this program)\n"
         "  --write-system-directory  also the rows that put the module into the\n"
         "                 system directory (for Wine and throwaway machines)\n"
         "  --no-skip      a check that the options ask for and that cannot run\n"
@@ -44,18 +47,30 @@ bool Refuse(std::wstring_view Argument, std::string_view Why)
 	return false;
 }
 
+// A decimal number, or with "0x" a hexadecimal one, up to dwLast.
 bool ParseNumber(std::wstring_view Text, DWORD dwLast, DWORD &dwValue)
 {
 	dwValue = 0;
-	if (Text.empty())
+	const bool bHex = Text.starts_with(L"0x") || Text.starts_with(L"0X");
+	const std::wstring_view Digits(Text.data() + (bHex ? 2 : 0), Text.size() - (bHex ? 2 : 0));
+	if (Digits.empty())
 		return false;
-	for (const WCHAR c : Text) {
-		if (c < L'0' || c > L'9')
+	ULONGLONG Value = 0;
+	for (const WCHAR c : Digits) {
+		ULONGLONG Digit = 16;
+		if (c >= L'0' && c <= L'9')
+			Digit = static_cast<ULONGLONG>(c) - L'0';
+		else if (bHex && c >= L'a' && c <= L'f')
+			Digit = static_cast<ULONGLONG>(c) - L'a' + 10;
+		else if (bHex && c >= L'A' && c <= L'F')
+			Digit = static_cast<ULONGLONG>(c) - L'A' + 10;
+		if (Digit >= (bHex ? 16U : 10U))
 			return false;
-		dwValue = dwValue * 10 + static_cast<DWORD>(c - L'0');
-		if (dwValue > dwLast)
+		Value = Value * (bHex ? 16 : 10) + Digit;
+		if (Value > dwLast)
 			return false;
 	}
+	dwValue = static_cast<DWORD>(Value);
 	return true;
 }
 
@@ -63,9 +78,9 @@ bool ParseRange(std::wstring_view Text, Options &Into)
 {
 	const std::size_t iDash = Text.find(L'-');
 	return iDash != std::wstring_view::npos &&
-	       ParseNumber(std::wstring_view(Text.data(), iDash), LAST_CODE, Into.dwFirst) &&
+	       ParseNumber(std::wstring_view(Text.data(), iDash), MAXDWORD, Into.dwFirst) &&
 	       ParseNumber(std::wstring_view(Text.data() + iDash + 1, Text.size() - iDash - 1),
-	                   LAST_CODE, Into.dwLast) &&
+	                   MAXDWORD, Into.dwLast) &&
 	       Into.dwFirst <= Into.dwLast;
 }
 
@@ -75,9 +90,7 @@ bool ParseFlag(std::wstring_view Option, Options &Into)
 	if (Option == L"--every-code") {
 		Into.bEveryCode = true;
 	} else if (Option == L"--full") {
-		Into.dwFirst = 0;
-		Into.dwLast = LAST_CODE;
-		Into.bEveryCode = true;
+		Into.bFull = true;
 	} else if (Option == L"--write-system-directory") {
 		Into.bWriteSystem = true;
 	} else if (Option == L"--no-skip") {
@@ -110,7 +123,7 @@ bool ParseValue(std::wstring_view Option, LPCWSTR szValue, Options &Into)
 	if (Option == L"--codes")
 		return ParseRange(szValue, Into) ||
 		       Refuse(Argument.View(),
-		              "not FIRST-LAST, from 0 to 65535, FIRST not after LAST");
+		              "not FIRST-LAST, from 0 to 0xFFFFFFFF, FIRST not after LAST");
 	if (Option == L"--workers") {
 		if (!ParseNumber(szValue, 64, dwValue) || dwValue == 0)
 			return Refuse(Argument.View(), "not a number from 1 to 64");
@@ -197,6 +210,25 @@ bool ParseProgram(LPCWSTR szGiven, Options &Into)
 	return true;
 }
 
+// Without --module, the tests' module that the download holds beside this
+// program, if it is there.
+void ModuleBesideProgram(Options &Into)
+{
+	std::array<WCHAR, MAX_PATH> szSelf{};
+	const DWORD cch = GetModuleFileNameW(nullptr, szSelf.data(), MAX_PATH);
+	const std::wstring_view Self(szSelf.data(), cch < MAX_PATH ? cch : 0);
+	const std::size_t iSlash = Self.find_last_of(L'\\');
+	WideText Beside;
+	if (Into.Module.Size() != 0 || iSlash == std::wstring_view::npos ||
+	    !Beside.Append(Self.data(), iSlash + 1) ||
+	    !Beside.Append(std::wstring_view(L"netmsg.dll")))
+		return;
+	const DWORD dwAttributes = GetFileAttributesW(Beside.Data());
+	if (dwAttributes != INVALID_FILE_ATTRIBUTES &&
+	    (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+		static_cast<void>(Into.Module.Append(Beside.View()));
+}
+
 } // namespace
 
 bool ParseOptions(std::span<wchar_t *const> Args, Options &Into)
@@ -221,5 +253,10 @@ bool ParseOptions(std::span<wchar_t *const> Args, Options &Into)
 		return Refuse(L"errtext-conformance", "name the errtext.exe to check");
 	if (i + 1 != Args.size())
 		return Refuse(Args[i + 1], "one errtext.exe only, after the options");
-	return ParseProgram(Args[i], Into);
+	if (Into.bEveryCode && Into.dwLast - Into.dwFirst >= EVERY_CODE_MOST)
+		return Refuse(L"--every-code", "more than 1048576 codes: name fewer with --codes");
+	if (!ParseProgram(Args[i], Into))
+		return false;
+	ModuleBesideProgram(Into);
+	return true;
 }

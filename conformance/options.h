@@ -8,14 +8,18 @@
 
 #include "buffer.h"
 
-// The codes there are: FormatMessage takes 16-bit message numbers from
-// the system's table.
-constexpr DWORD LAST_CODE = 65535;
+// What --full checks every code of: the Win32 codes.
+constexpr DWORD FULL_LAST = 0xFFFF;
+// The most codes --every-code runs: at a hundred runs a second, three hours.
+constexpr DWORD EVERY_CODE_MOST = 0x100000;
 
 struct Options {
+	// Any 32-bit code: the system's table holds HRESULTs too.
 	DWORD dwFirst = 0;
-	DWORD dwLast = 20000;
+	DWORD dwLast = MAXDWORD;
 	bool bEveryCode = false;
+	// Every Win32 code too, besides the table's.
+	bool bFull = false;
 	LONG cWorkers = 4;
 	DWORD dwTimeoutSeconds = 60;
 	bool bWriteSystem = false;

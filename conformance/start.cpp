@@ -124,6 +124,20 @@ HANDLE MakeJob()
 
 } // namespace
 
+DWORD JoinOwnJob()
+{
+	// Its handle stays open until this process ends, however it ends.
+	const HANDLE hJob = MakeJob();
+	if (hJob == nullptr)
+		return GetLastError();
+	if (AssignProcessToJobObject(hJob, GetCurrentProcess()) == FALSE) {
+		const DWORD dwError = GetLastError();
+		CloseHandle(hJob);
+		return dwError;
+	}
+	return 0;
+}
+
 void InitializeStarts()
 {
 	Starts &Functions = State();

@@ -10,6 +10,11 @@
 
 void InitializeStarts();
 
+// Puts this process into a job that ends every process in it when this
+// one ends, however it ends: each child is in it from its creation, so
+// that a run that is killed leaves nothing running.  0, or the error.
+DWORD JoinOwnJob();
+
 // A child started, and the job that holds it and all it starts; the job
 // is empty where the system nests no jobs and this program is in one.
 struct Child {

@@ -148,6 +148,16 @@ void RemoveLeftoverModules(const Setup &Run)
 	}
 }
 
+bool LeftoverModule(const Setup &Run, WideText &Path)
+{
+	if (Run.options.Module.Size() == 0)
+		return false;
+	for (const auto Where : {SystemModulePath, OtherSystemModulePath})
+		if (Where(Path) && SameBytes(Path.Data(), Run.options.Module.Data()))
+			return true;
+	return false;
+}
+
 void CheckTable(Setup &Run)
 {
 	WideText SystemModule;

@@ -18,6 +18,7 @@ import concurrent.futures
 import glob
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -60,6 +61,11 @@ FAULTS = [
     ("wrong_text", ["--codes", "0-100"],
      r'^FAIL  console: 2: the console shows "Not the text\.", want ',
      "a wrong text on a console fails its checks"),
+    ("wrong_hresult", ["--codes", "0x80070000-0x8007FFFF"],
+     r'^FAIL  codes: -2147024891 \(0x80070005\): standard error holds "Not the '
+     r'text\.\\r\\n", want ',
+     "a wrong text at one HRESULT, E_ACCESSDENIED given as its signed decimal, "
+     "fails that code's check"),
     ("off_cursor", ["--codes", "0-100"],
      r'^FAIL  console: 2: the console shows ".*junk", want ',
      "junk written off the cursor's row fails the console's checks"),
@@ -92,7 +98,8 @@ def still_running(program: str, prefix: str) -> list[str]:
     """Wine's processes of the program in the prefix, seen from the host:
     Wine shows each by its path as Windows names it (Z: is the root), and
     each has the prefix in its environment.  One that is going may take a
-    moment: only one still there after a few seconds is left."""
+    moment: only one still there after a few seconds is left.  Each as its
+    process id and command line."""
     windows = ("Z:" + os.path.abspath(program).replace("/", "\\")).lower()
     wanted = b"WINEPREFIX=" + os.fsencode(prefix)
     for _ in range(10):
@@ -106,7 +113,7 @@ def still_running(program: str, prefix: str) -> list[str]:
             except OSError:
                 continue
             if command.lower().startswith(windows) and wanted in environment:
-                found.append(command.strip())
+                found.append(f"{pid} {command.strip()}")
         if not found:
             return []
         time.sleep(0.5)
@@ -175,6 +182,12 @@ def main() -> int:
         results = list(pool.map(fault, FAULTS))
     for (name, _, line, shows), result in zip(FAULTS, results):
         check_output(shows, result, 1, line)
+        if name == "wrong_hresult":
+            # errtext itself but for that code: nothing else fails.
+            others = [f for f in result[1].splitlines()
+                      if f.startswith("FAIL") and "Not the text." not in f]
+            expect("a wrong text at one HRESULT fails no other check", not others,
+                   "\n".join(others[:10]))
         left = still_running(os.path.join(options.faulty, f"faulty_{name}.exe"), prefix)
         expect(f"nothing of faulty_{name}.exe runs after it", not left,
                "\n".join(left))
@@ -186,9 +199,21 @@ def main() -> int:
     # arguments, a line of the output, whether the usage lines follow it,
     # what it shows.
     refused = [
-        (["--codes", "0-70000", options.errtext],
-         r"^errtext-conformance: --codes 0-70000: not FIRST-LAST, from 0 to 65535",
-         True, "codes beyond 65535"),
+        (["--codes", "0-0x100000000", options.errtext],
+         r"^errtext-conformance: --codes 0-0x100000000: not FIRST-LAST, from 0 to "
+         r"0xFFFFFFFF", True, "codes beyond 32 bits, in hexadecimal"),
+        (["--codes", "0-4294967296", options.errtext],
+         r"^errtext-conformance: --codes 0-4294967296: not FIRST-LAST",
+         True, "codes beyond 32 bits, in decimal"),
+        (["--codes", "0x-5", options.errtext],
+         r"^errtext-conformance: --codes 0x-5: not FIRST-LAST", True,
+         "0x without digits"),
+        (["--codes", "0x80070005-5", options.errtext],
+         r"^errtext-conformance: --codes 0x80070005-5: not FIRST-LAST, from 0 to "
+         r"0xFFFFFFFF, FIRST not after LAST", True, "FIRST after LAST"),
+        (["--every-code", options.errtext],
+         r"^errtext-conformance: --every-code: more than 1048576 codes", True,
+         "every one of the 32-bit codes"),
         (["--module", missing, options.errtext],
          r"^errtext-conformance: --module .*missing.netmsg\.dll: no such file",
          True, "a module that does not exist"),
@@ -256,6 +281,12 @@ def main() -> int:
             raise SystemExit(f"{module} is there before the checks")
         shutil.copyfile(options.module, module)
     try:
+        result = run(options.emulator, options.conformance, "--codes", "0-100",
+                     "--module", options.module, options.errtext)
+        check_output("after a run that was ended, without --write-system-directory: "
+                     "its module is not taken for the system's", result, 2,
+                     r"^FAIL  cannot run: .*netmsg\.dll: the tests' module, which a run "
+                     r"that was ended left there, not the system's")
         result = run(options.emulator, options.conformance, "--no-skip", "--codes",
                      "0-100", "--module", options.module, "--write-system-directory",
                      options.errtext)
@@ -277,6 +308,53 @@ def main() -> int:
         for module in modules:
             if os.path.exists(module):
                 os.remove(module)
+
+    # Two runs that write to the system directory: the second is refused
+    # while the first runs, whose lock is its own again once it is killed.
+    hang = os.path.join(options.faulty, "faulty_hang.exe")
+    with subprocess.Popen([options.emulator, options.conformance, "--timeout", "60",
+                           "--module", options.module, "--write-system-directory", hang],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, start_new_session=True) as first:
+        try:
+            # Its first line comes after it took the lock.
+            ready = select.select([first.stdout], [], [], DEADLINE)[0]
+            first_line = first.stdout.readline().decode("utf-8", "replace") if ready else ""
+            result = run(options.emulator, options.conformance, "--codes", "0-10",
+                         "--module", options.module, "--write-system-directory",
+                         options.errtext)
+        finally:
+            os.killpg(first.pid, 9)
+    expect("a run that writes to the system directory has started", first_line != "",
+           "no line from it")
+    check_output("a second run that writes to the system directory is refused", result, 2,
+                 r"^FAIL  cannot run: --write-system-directory: another conformance run "
+                 r"is writing to the system directory")
+    still_running(hang, prefix)
+    for module in modules:
+        if os.path.exists(module):
+            os.remove(module)
+
+    # A run killed while many runs of errtext start: its job ends them all.
+    # Wine now and then leaves one that its kill caught inside its start.
+    left = []
+    for _ in range(3):
+        with subprocess.Popen([options.emulator, options.conformance, "--workers", "16",
+                               options.errtext], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              start_new_session=True) as killed:
+            try:
+                select.select([killed.stdout], [], [], DEADLINE)
+                time.sleep(3)
+            finally:
+                # The checker alone: its runs are in its process group.
+                os.kill(killed.pid, 9)
+        time.sleep(3)
+        left += still_running(options.errtext, prefix)
+    expect(f"three runs killed while runs of errtext start: {len(left)} left running",
+           len(left) <= 1, "\n".join(left))
+    for process in left:
+        os.kill(int(process.split()[0]), 9)
 
     # A read-only errtext.exe, and one that leaves files in the folders it
     # runs in: each run's folder is removed whole, and the next run works.

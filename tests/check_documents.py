@@ -69,7 +69,7 @@ SKIPPED = {
     "thumbprint, which there are none of yet",
     "& errtext 5 2>&1 | ForEach-Object { \"$_\" }": "PowerShell, which "
     "the machines that test errtext do not have",
-    "--codes FIRST-LAST  the codes looked up (0-20000; at most 0-65535);":
+    "--codes FIRST-LAST  the codes looked up, in decimal or 0x hexadecimal":
     "the options' list, not a command",
     "2164 passed, 0 failed": "output, which HACKING's block under Wine "
     "prints and compares",

@@ -117,12 +117,12 @@ function(errtext_wine_tests prefix arch suffix)
   set(tests wine_start${suffix} wine_stop${suffix} conformance${suffix}
       conformance_faults${suffix})
   # In languages whose console code page is not their ANSI one, and in
-  # one whose ANSI code page is UTF-8: the console, the usage lines, and
-  # the first codes.
+  # one whose ANSI code page is UTF-8: the whole run, each code's text in
+  # that language.
   foreach(locale IN LISTS locales)
     string(REGEX REPLACE "\\..*" "" language ${locale})
     add_test(NAME conformance_${language}${suffix}
-        COMMAND errtext_conformance --codes 0-100 ${every_check} $<TARGET_FILE:errtext>)
+        COMMAND errtext_conformance --workers 8 ${every_check} $<TARGET_FILE:errtext>)
     set_tests_properties(conformance_${language}${suffix} PROPERTIES
         FIXTURES_REQUIRED "${fixture};locales" TIMEOUT 300
         PASS_REGULAR_EXPRESSION "${passes}"

@@ -17,6 +17,11 @@ namespace
 
 } // namespace
 
+#if defined(FAULT_WRONG_HRESULT)
+// errtext's own entry point, built under this name for the stand-in.
+extern "C" int errtext_wmain(int argc, wchar_t *argv[], wchar_t *envp[]);
+#endif
+
 extern "C" int wmain(int argc, wchar_t *argv[])
 {
 	static_cast<void>(argc);
@@ -71,6 +76,14 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		WriteConsoleW(hStderr, L"Not the text.\n", 14, &cchWritten, nullptr);
 	else
 		Write(STD_ERROR_HANDLE, "Not the text.\r\n");
+#elif defined(FAULT_WRONG_HRESULT)
+	// errtext itself, but for one HRESULT, E_ACCESSDENIED, the form of
+	// ERROR_ACCESS_DENIED, whose text it gets wrong.
+	if (argc == 2 && static_cast<DWORD>(_wtoi(argv[1])) == 0x80070005) {
+		Write(STD_ERROR_HANDLE, "Not the text.\r\n");
+		return 0;
+	}
+	return errtext_wmain(argc, argv, nullptr);
 #elif defined(FAULT_OFF_CURSOR) || defined(FAULT_BLACK)
 	// The right text on a console, as errtext writes it, and then junk
 	// three rows below it, or the text painted black on black.
@@ -116,7 +129,7 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 			CloseHandle(hFile);
 	}
 #else
-#error "name the fault: FAULT_HANG, _FLOOD_STDOUT, _FLOOD_STDERR, _ORPHAN, _CRASH, _WRONG_TEXT, _OFF_CURSOR, _BLACK or _LITTER"
+#error "name the fault: FAULT_HANG, _FLOOD_STDOUT, _FLOOD_STDERR, _ORPHAN, _CRASH, _WRONG_TEXT, _WRONG_HRESULT, _OFF_CURSOR, _BLACK or _LITTER"
 #endif
 	return 0;
 }
