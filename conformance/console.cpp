@@ -23,9 +23,14 @@ constexpr SHORT BUFFER_WIDTH = 400;
 constexpr SHORT BUFFER_HEIGHT = 60;
 
 constexpr std::wstring_view SECTION = L"console";
-// How many of its runs' time-outs the console's process may take in all:
-// it gives up after a few, and has a few more runs to make.
-constexpr DWORD CONSOLE_TIMEOUTS = 6;
+// The codes the console shows: texts with letters beyond ASCII in many
+// languages, the network range, and no text.
+constexpr std::array<LPCWSTR, 7> CONSOLE_CODES = {L"1", L"2", L"5", L"87", L"1234", L"2250", L"-1"};
+// Its runs: the codes, and the usage lines twice.  Each may take the
+// run's time-out, and the console's process one more to start.
+constexpr DWORD CONSOLE_TIMEOUTS = CONSOLE_CODES.size() + 2 + 1;
+// The console's process's status when the machine was too slow.
+constexpr DWORD TOO_SLOW_STATUS = 3;
 
 // The text as a console shows it: lines without CR and without the spaces
 // that pad a row of the buffer.
@@ -119,9 +124,61 @@ std::wstring_view WithoutEmptyRows(std::wstring_view Text)
 	return Text;
 }
 
-void CheckOne(HANDLE hConsole, WORD wAttributes, LPCWSTR szErrtext, LPCWSTR szCode,
-              const Oracle &Texts, std::wstring_view Case)
+// The console the runs share: the screen buffer that errtext writes to,
+// with the colours it is given, and the console's input.
+struct Screen {
+	HANDLE hConsole;
+	HANDLE hInput;
+	WORD wAttributes;
+};
+
+// What a run may change of the console it shares, and must not: its code
+// pages and its modes.
+struct ConsoleState {
+	UINT uOutputPage = 0;
+	UINT uInputPage = 0;
+	DWORD dwOutputMode = 0;
+	DWORD dwInputMode = 0;
+};
+
+ConsoleState StateOf(const Screen &On)
 {
+	ConsoleState State;
+	State.uOutputPage = GetConsoleOutputCP();
+	State.uInputPage = GetConsoleCP();
+	GetConsoleMode(On.hConsole, &State.dwOutputMode);
+	GetConsoleMode(On.hInput, &State.dwInputMode);
+	return State;
+}
+
+// What the run changed, said in Detail, and put back.
+void PutBack(const Screen &On, const ConsoleState &Before, Bytes &Detail)
+{
+	const ConsoleState After = StateOf(On);
+	const auto Changed = [&Detail](std::string_view What, DWORD dwBefore, DWORD dwAfter) {
+		if (dwBefore == dwAfter || Detail.Size() != 0)
+			return;
+		static_cast<void>(Detail.Append(What) &&
+		                  Detail.Append(std::string_view(" was changed from ")));
+		AppendNumber(dwBefore, Detail);
+		static_cast<void>(Detail.Append(std::string_view(" to ")));
+		AppendNumber(dwAfter, Detail);
+	};
+	Changed("the console's output code page", Before.uOutputPage, After.uOutputPage);
+	Changed("the console's input code page", Before.uInputPage, After.uInputPage);
+	Changed("the screen buffer's mode", Before.dwOutputMode, After.dwOutputMode);
+	Changed("the console input's mode", Before.dwInputMode, After.dwInputMode);
+	SetConsoleOutputCP(Before.uOutputPage);
+	SetConsoleCP(Before.uInputPage);
+	SetConsoleMode(On.hConsole, Before.dwOutputMode);
+	SetConsoleMode(On.hInput, Before.dwInputMode);
+}
+
+void CheckOne(const Screen &On, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle &Texts,
+              std::wstring_view Case)
+{
+	const HANDLE hConsole = On.hConsole;
+	const WORD wAttributes = On.wAttributes;
 	WideText Want;
 	WideText WantShown;
 	WideText Shown;
@@ -140,8 +197,14 @@ void CheckOne(HANDLE hConsole, WORD wAttributes, LPCWSTR szErrtext, LPCWSTR szCo
 		Check(false, SECTION, Case, "the console cannot be cleared");
 		return;
 	}
-	if (!Run(std::span(&szCode, szCode == nullptr ? 0 : 1), How, Result, SECTION, Case))
+	const ConsoleState Before = StateOf(On);
+	const bool bEnded =
+	        Run(std::span(&szCode, szCode == nullptr ? 0 : 1), How, Result, SECTION, Case);
+	Bytes Changed;
+	PutBack(On, Before, Changed);
+	if (!bEnded)
 		return;
+	Check(Changed.Size() == 0, SECTION, Case, Changed.View());
 	Bytes Detail;
 	if (Result.dwExitCode != (szCode == nullptr ? 1U : 0U)) {
 		static_cast<void>(Detail.Append(std::string_view("exit status ")));
@@ -221,14 +284,18 @@ int ConsoleChild(std::span<wchar_t *const> Args)
 	const WORD wAttributes = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
 	Oracle Texts;
 	Texts.Load();
-	// Texts with letters beyond ASCII in many languages, the network
-	// range, no text, and the usage lines with the program's path and
-	// with a path the ANSI code page may not spell.
-	for (const LPCWSTR szCode : {L"1", L"2", L"5", L"87", L"1234", L"2250", L"-1"})
-		CheckOne(hConsole.Get(), wAttributes, szErrtext, szCode, Texts, szCode);
-	CheckOne(hConsole.Get(), wAttributes, szErrtext, nullptr, Texts, L"usage");
-	CheckOne(hConsole.Get(), wAttributes, szForeignErrtext, nullptr, Texts,
-	         L"usage from a folder named in Greek");
+	// The codes, and the usage lines with the program's path and with a
+	// path the ANSI code page may not spell.
+	const HandleOwner hInput(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+	                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+	                                     OPEN_EXISTING, 0, nullptr));
+	const Screen On = {hConsole.Get(), hInput.Get(), wAttributes};
+	for (const LPCWSTR szCode : CONSOLE_CODES)
+		CheckOne(On, szErrtext, szCode, Texts, szCode);
+	CheckOne(On, szErrtext, nullptr, Texts, L"usage");
+	CheckOne(On, szForeignErrtext, nullptr, Texts, L"usage from a folder named in Greek");
+	if (TooSlow())
+		return TOO_SLOW_STATUS;
 	if (GivenUp())
 		ReportGivenUp(szErrtext);
 	ReportLookups(L"console lookups");
@@ -252,7 +319,9 @@ void CheckConsole(const Setup &Run)
 	Launch How;
 	How.szProgram = szSelf.data();
 	How.dwCreationFlags = CREATE_NO_WINDOW;
-	// Its own runs give up after a few time-outs.
+	// In the run's own folder, as its runs of errtext are: what a faulty
+	// one writes or removes there is ours.
+	How.szDirectory = Run.folders.Work.Data();
 	How.dwTimeoutMs = CONSOLE_TIMEOUTS * RunTimeout();
 	Outcome Result;
 	if (!::Run(Args, How, Result, SECTION, {}))
@@ -278,6 +347,10 @@ void CheckConsole(const Setup &Run)
 	                             bCounted ? Output.size() - Last.size() : Output.size());
 	WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Lines.data(), static_cast<DWORD>(Lines.size()),
 	          &cbWritten, nullptr);
+	if (Result.dwExitCode == TOO_SLOW_STATUS) {
+		MarkTooSlow();
+		return;
+	}
 	if (!bCounted || Result.dwExitCode == 2) {
 		Check(false, SECTION, {}, "the console's process gave no counts");
 		return;

@@ -104,6 +104,8 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 	const std::span<wchar_t *const> Args(argv, static_cast<std::size_t>(argc));
 	if (Args.size() >= 2 && std::wstring_view(Args[1]) == CONSOLE_CHILD_OPTION)
 		return ConsoleChild(Args);
+	if (Args.size() == 2 && std::wstring_view(Args[1]) == PACE_OPTION)
+		return 0;
 	Setup Run;
 	if (!ParseOptions(Args, Run.options))
 		return 2;
@@ -148,8 +150,11 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		if (GivenUp())
 			ReportGivenUp(Run.options.Errtext.View());
 		ReportLookups(L"lookups");
-		PrintCounts();
-		iStatus = Failed() == 0 ? 0 : 1;
+		// A machine too slow for the time-out has judged nothing.
+		if (!TooSlow()) {
+			PrintCounts();
+			iStatus = Failed() == 0 ? 0 : 1;
+		}
 	}
 	Run.oracle.Unload();
 	RemoveFolders(Run.folders);

@@ -16,6 +16,7 @@ namespace
 // Wine's debugger, for a second or two.
 constexpr LONG TIMEOUTS_TO_GIVE_UP = 2;
 constexpr LONG CRASHES_TO_GIVE_UP = 3;
+constexpr LONG SLOW_TO_GIVE_UP = 2;
 
 // The errors of lookups that gave no answer, and how often each came.
 struct LookupError {
@@ -31,6 +32,8 @@ struct Tallies {
 	LONG cLeftBehind;
 	LONG cCrashes;
 	DWORD dwLastCrash;
+	// Runs that timed out where a start of this program did too.
+	LONG cSlow;
 	CRITICAL_SECTION csLookups;
 	std::array<LookupError, KEPT_ERRORS> Errors;
 	std::size_t cErrors;
@@ -73,6 +76,24 @@ bool Tally(DWORD dwError)
 	return false;
 }
 
+// Whether this program, started as the run was and asked only to exit,
+// does not end within the run's time-out either.
+bool PaceTimesOut(const Launch &How)
+{
+	std::array<WCHAR, MAX_PATH> szSelf{};
+	const DWORD cch = GetModuleFileNameW(nullptr, szSelf.data(), MAX_PATH);
+	WideText CommandLine;
+	if (cch == 0 || cch >= MAX_PATH || !AppendArgument(CommandLine, szSelf.data()) ||
+	    !AppendArgument(CommandLine, PACE_OPTION.data()))
+		return false;
+	Launch Pace;
+	Pace.szProgram = szSelf.data();
+	Pace.szDirectory = How.szDirectory;
+	Pace.dwTimeoutMs = How.dwTimeoutMs;
+	Outcome Result;
+	return !RunProgram(Pace, CommandLine, Result) && Result.eEnded == Ended::TimedOut;
+}
+
 } // namespace
 
 void InitializeRuns()
@@ -100,6 +121,18 @@ bool Run(std::span<const LPCWSTR> Args, const Launch &How, Outcome &Result,
 	}
 	if (bEnded)
 		return true;
+	if (Result.eEnded == Ended::TimedOut) {
+		if (PaceTimesOut(How)) {
+			Count(State().cSlow, SLOW_TO_GIVE_UP);
+			Unchecked(Section, Case,
+			          "not checked: it did not end within the time-out, nor did this "
+			          "program started only to exit: the machine is too slow for it");
+			return false;
+		}
+		// Given up meanwhile as too slow, when its measure was cut short.
+		if (TooSlow())
+			return false;
+	}
 	if (Result.eEnded == Ended::LeftBehind)
 		InterlockedIncrement(&State().cLeftBehind);
 	if (Result.eEnded == Ended::TimedOut || Result.eEnded == Ended::LeftBehind)
@@ -172,12 +205,37 @@ void ReportLookups(std::wstring_view Section)
 bool GivenUp()
 {
 	return InterlockedCompareExchange(&State().cTimeouts, 0, 0) >= TIMEOUTS_TO_GIVE_UP ||
-	       InterlockedCompareExchange(&State().cCrashes, 0, 0) >= CRASHES_TO_GIVE_UP;
+	       InterlockedCompareExchange(&State().cCrashes, 0, 0) >= CRASHES_TO_GIVE_UP ||
+	       TooSlow();
+}
+
+void MarkTooSlow()
+{
+	InterlockedExchange(&State().cSlow, SLOW_TO_GIVE_UP);
+	StopRuns();
+}
+
+bool TooSlow()
+{
+	return InterlockedCompareExchange(&State().cSlow, 0, 0) >= SLOW_TO_GIVE_UP;
 }
 
 void ReportGivenUp(std::wstring_view Program)
 {
 	Bytes Detail;
+	if (TooSlow()) {
+		AppendNumber(static_cast<DWORD>(InterlockedCompareExchange(&State().cSlow, 0, 0)),
+		             Detail);
+		static_cast<void>(Detail.Append(std::string_view(
+		        " runs, and as many starts of this program that only exits, did not end "
+		        "within ")));
+		AppendNumber(RunTimeout() / 1000, Detail);
+		static_cast<void>(Detail.Append(std::string_view(
+		        " s: the machine is too slow for the time-out (give a longer --timeout); "
+		        "the checks left were not made")));
+		PrintLine("FAIL", L"cannot run", Program, Detail.View());
+		return;
+	}
 	const LONG cTimedOut = InterlockedCompareExchange(&State().cTimeouts, 0, 0);
 	if (cTimedOut >= TIMEOUTS_TO_GIVE_UP) {
 		const LONG cLeft = InterlockedCompareExchange(&State().cLeftBehind, 0, 0);

@@ -12,6 +12,10 @@
 #include "oracle.h"
 #include "process.h"
 
+// This program started only to exit, which a run that timed out is
+// measured against.
+constexpr std::wstring_view PACE_OPTION = L"--pace";
+
 void InitializeRuns();
 
 // Runs How.szProgram with the arguments; false when it did not end
@@ -36,8 +40,14 @@ bool LookUpWide(const Oracle &Texts, DWORD dwCode, WideText &Want);
 void ReportLookups(std::wstring_view Section);
 
 // After a few runs that did not end, the program does not exit: no more
-// runs are made, and the run ends with a line that says so.
+// runs are made, and the run ends with a line that says so.  Where this
+// program, started only to exit, did not end in time either, the machine
+// is too slow for the time-out, which says nothing of errtext: those runs
+// are not checked, and after a few the run ends with status 2.
 bool GivenUp();
+bool TooSlow();
+// What another process of this program found too slow.
+void MarkTooSlow();
 void ReportGivenUp(std::wstring_view Program);
 
 #endif

@@ -73,6 +73,10 @@ FAULTS = [
      r"^FAIL  console: 2: the console's colours were changed, first at row 0, "
      r"column 0",
      "the right text painted black on black fails the console's checks"),
+    ("console_state", ["--codes", "0-100"],
+     r"^FAIL  console: 2: the console's output code page was changed from \d+ to "
+     r"65001",
+     "a console's code page left changed fails the console's checks"),
 ]
 
 

@@ -12,7 +12,8 @@ add_test(NAME pe_properties
 # program, its planted copy and the stand-ins.
 set(windows_programs $<TARGET_FILE:errtext> $<TARGET_FILE:errtext_conformance>
     $<TARGET_FILE:errtext_conformance_planted>)
-foreach(fault hang flood_stdout flood_stderr orphan crash wrong_text off_cursor black litter)
+foreach(fault hang flood_stdout flood_stderr orphan crash wrong_text wrong_hresult off_cursor black
+    console_state litter)
   list(APPEND windows_programs $<TARGET_FILE:faulty_${fault}>)
 endforeach()
 add_test(NAME imports

@@ -84,9 +84,11 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		return 0;
 	}
 	return errtext_wmain(argc, argv, nullptr);
-#elif defined(FAULT_OFF_CURSOR) || defined(FAULT_BLACK)
+#elif defined(FAULT_OFF_CURSOR) || defined(FAULT_BLACK) || defined(FAULT_CONSOLE_STATE)
 	// The right text on a console, as errtext writes it, and then junk
-	// three rows below it, or the text painted black on black.
+	// three rows below it, or the text painted black on black, or the
+	// console's code page and input mode changed, as a program that reads
+	// keys might leave them.
 	HANDLE hStderr = GetStdHandle(STD_ERROR_HANDLE);
 	DWORD dwMode = 0;
 	if (argc != 2 || GetConsoleMode(hStderr, &dwMode) == FALSE)
@@ -102,6 +104,13 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		return 0;
 #if defined(FAULT_BLACK)
 	SetConsoleTextAttribute(hStderr, 0);
+#elif defined(FAULT_CONSOLE_STATE)
+	SetConsoleOutputCP(CP_UTF8);
+	const HANDLE hInput =
+	        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+	                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+	SetConsoleMode(hInput, 0);
+	CloseHandle(hInput);
 #endif
 	DWORD cchWritten = 0;
 	WriteConsoleW(hStderr, szText, cch, &cchWritten, nullptr);
@@ -129,7 +138,7 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 			CloseHandle(hFile);
 	}
 #else
-#error "name the fault: FAULT_HANG, _FLOOD_STDOUT, _FLOOD_STDERR, _ORPHAN, _CRASH, _WRONG_TEXT, _WRONG_HRESULT, _OFF_CURSOR, _BLACK or _LITTER"
+#error "name the fault: FAULT_HANG, _FLOOD_STDOUT, _FLOOD_STDERR, _ORPHAN, _CRASH, _WRONG_TEXT, _WRONG_HRESULT, _OFF_CURSOR, _BLACK, _CONSOLE_STATE or _LITTER"
 #endif
 	return 0;
 }
