@@ -97,6 +97,30 @@ void PrintNotes(const Setup &Run, DWORD dwJob)
 		NoteTable(Run.table);
 }
 
+// The checks, in turn, until the runs are given up; the run's status.
+int CheckAll(Setup &Run)
+{
+	if (!CheckCanaries(Run))
+		return 2;
+	CheckCodes(Run);
+	if (!GivenUp())
+		CheckTable(Run);
+	if (!GivenUp())
+		CheckStreams(Run);
+	if (!GivenUp())
+		CheckAnchors(Run);
+	if (!GivenUp())
+		CheckConsole(Run);
+	if (GivenUp())
+		ReportGivenUp(Run.options.Errtext.View());
+	ReportLookups(L"lookups");
+	// A machine too slow for the time-out has judged nothing.
+	if (TooSlow())
+		return 2;
+	PrintCounts();
+	return Failed() == 0 ? 0 : 1;
+}
+
 } // namespace
 
 extern "C" int wmain(int argc, wchar_t *argv[])
@@ -136,26 +160,7 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 	if (!bTable)
 		Unchecked(L"codes", L"the system's message table", TableWhy.View());
 
-	int iStatus = 2;
-	if (CheckCanaries(Run)) {
-		CheckCodes(Run);
-		if (!GivenUp())
-			CheckTable(Run);
-		if (!GivenUp())
-			CheckStreams(Run);
-		if (!GivenUp())
-			CheckAnchors(Run);
-		if (!GivenUp())
-			CheckConsole(Run);
-		if (GivenUp())
-			ReportGivenUp(Run.options.Errtext.View());
-		ReportLookups(L"lookups");
-		// A machine too slow for the time-out has judged nothing.
-		if (!TooSlow()) {
-			PrintCounts();
-			iStatus = Failed() == 0 ? 0 : 1;
-		}
-	}
+	const int iStatus = CheckAll(Run);
 	Run.oracle.Unload();
 	RemoveFolders(Run.folders);
 	return iStatus;
