@@ -29,8 +29,8 @@ void CheckAnchors(const Setup &Run)
 		Bytes Want;
 		static_cast<void>(Want.Append(Run.bWine ? Pinned.Wine : Pinned.Windows));
 		Outcome Result;
-		if (::Run(std::span(&Pinned.szCode, 1), InWork(Run, Run.options.Errtext.Data()),
-		          Result, L"anchors", Pinned.szCode))
+		if (RunCase(std::span(&Pinned.szCode, 1), InWork(Run, Run.options.Errtext.Data()),
+		            Result, L"anchors", Pinned.szCode))
 			CheckRun(Result, 0, &Want, true, L"anchors", Pinned.szCode);
 	}
 }

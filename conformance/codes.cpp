@@ -176,8 +176,8 @@ DWORD WINAPI CodeWorker(LPVOID pContext)
 		Argument(dwCode, Typed, Name);
 		const std::array<LPCWSTR, 1> Args = {Typed.Data()};
 		if (LookUp(Run.oracle, dwCode, Want) &&
-		    ::Run(Args, InWork(Run, Run.options.Errtext.Data()), Result, SECTION,
-		          Name.View()))
+		    RunCase(Args, InWork(Run, Run.options.Errtext.Data()), Result, SECTION,
+		            Name.View()))
 			CheckRun(Result, 0, &Want, true, SECTION, Name.View());
 	}
 	return 0;

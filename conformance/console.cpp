@@ -6,12 +6,14 @@
 
 #include "buffer.h"
 #include "checks.h"
+#include "guard.h"
 #include "handles.h"
 #include "options.h"
 #include "oracle.h"
 #include "process.h"
 #include "report.h"
 #include "runs.h"
+#include "start.h"
 
 namespace
 {
@@ -199,7 +201,7 @@ void CheckOne(const Screen &On, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle 
 	}
 	const ConsoleState Before = StateOf(On);
 	const bool bEnded =
-	        Run(std::span(&szCode, szCode == nullptr ? 0 : 1), How, Result, SECTION, Case);
+	        RunCase(std::span(&szCode, szCode == nullptr ? 0 : 1), How, Result, SECTION, Case);
 	Bytes Changed;
 	PutBack(On, Before, Changed);
 	if (!bEnded)
@@ -263,6 +265,10 @@ int ConsoleChild(std::span<wchar_t *const> Args)
 	const LPCWSTR szForeignErrtext = Args[5];
 	InitializeReport(Args[3][0] == L'1');
 	InitializeProcesses(static_cast<DWORD>(_wtoi(Args[2])) * 1000);
+	// Its runs of errtext may not end it either; the checker's notes say
+	// whether that can be made.
+	DWORD dwGuard = 0;
+	RunChildrenAs(GuardFromChildren(dwGuard));
 	InitializeRuns();
 	SECURITY_ATTRIBUTES Inherited = {sizeof Inherited, nullptr, TRUE};
 	const HandleOwner hConsole(CreateConsoleScreenBuffer(
@@ -324,7 +330,7 @@ void CheckConsole(const Setup &Run)
 	How.szDirectory = Run.folders.Work.Data();
 	How.dwTimeoutMs = CONSOLE_TIMEOUTS * RunTimeout();
 	Outcome Result;
-	if (!::Run(Args, How, Result, SECTION, {}))
+	if (!RunCase(Args, How, Result, SECTION, {}))
 		return;
 	// Its lines are ours; its last one gives its counts.
 	std::string_view Output = Result.Stdout.View();

@@ -17,6 +17,7 @@
 
 #include "checks.h"
 #include "console.h"
+#include "guard.h"
 #include "report.h"
 #include "runs.h"
 #include "start.h"
@@ -81,8 +82,10 @@ bool TakeSystemDirectory(const Setup &Run, HandleOwner &hLock)
 	return true;
 }
 
-void PrintNotes(const Setup &Run, DWORD dwJob)
+void PrintNotes(const Setup &Run, DWORD dwJob, DWORD dwGuard)
 {
+	if (dwGuard != 0)
+		Note(L"not guarded from its runs, which may end it (error)", dwGuard);
 	if (dwJob != 0)
 		Note(L"no job of its own, so that a run that is killed may leave runs of errtext "
 		     L"(error)",
@@ -136,6 +139,8 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 	InitializeReport(Run.options.bNoSkip);
 	const DWORD dwJob = JoinOwnJob();
 	InitializeProcesses(Run.options.dwTimeoutSeconds * 1000);
+	DWORD dwGuard = 0;
+	RunChildrenAs(GuardFromChildren(dwGuard));
 	InitializeRuns();
 	Run.bWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 
@@ -156,7 +161,7 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 	Bytes TableWhy;
 	const bool bTable = ReadMessageTable(Run.table, TableWhy);
 
-	PrintNotes(Run, dwJob);
+	PrintNotes(Run, dwJob, dwGuard);
 	if (!bTable)
 		Unchecked(L"codes", L"the system's message table", TableWhy.View());
 

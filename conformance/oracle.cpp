@@ -70,7 +70,7 @@ DWORD Oracle::Text(DWORD dwCode, Bytes &Text) const
 	return LookUp(dwCode, Text);
 }
 
-DWORD Oracle::WideText(DWORD dwCode, ::WideText &Text) const
+DWORD Oracle::TextWide(DWORD dwCode, ::WideText &Text) const
 {
 	return LookUp(dwCode, Text);
 }

@@ -31,7 +31,7 @@ public:
 	// The text for the code in the ANSI code page, and as wide characters,
 	// from the module (for the range) and the system table.
 	DWORD Text(DWORD dwCode, Bytes &Text) const;
-	DWORD WideText(DWORD dwCode, ::WideText &Text) const;
+	DWORD TextWide(DWORD dwCode, ::WideText &Text) const;
 	// The same from the system table alone, or from the module alone, in
 	// the user's language: checks of the system itself.
 	static DWORD SystemText(DWORD dwCode, Bytes &Text);

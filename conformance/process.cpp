@@ -144,13 +144,13 @@ void Explain(Outcome &Result, Ended eEnded, std::string_view What, DWORD dwNumbe
 }
 
 // The child's ends of its streams, and ours.
-struct Streams {
+struct Pipes {
 	HandleOwner hOutRead, hOutWrite, hErrRead, hErrWrite, hStderrFile;
 	HANDLE hChildStderr = nullptr;
 };
 
 // 0, or the error and what failed.
-DWORD MakeStreams(const Launch &How, Streams &Made, std::string_view &What)
+DWORD MakePipes(const Launch &How, Pipes &Made, std::string_view &What)
 {
 	What = "no pipe can be made, error ";
 	if (!MakePipe(Made.hOutRead, Made.hOutWrite))
@@ -262,7 +262,7 @@ Waited Collect(HANDLE hProcess, Reader &Out, Reader &Err, HANDLE hFile, DWORD dw
 	       (!How.bExited || Out.bOpen || Err.bOpen)) {
 		const WaitList List = WaitsOf(hStop, How.bExited ? nullptr : hProcess, Out, Err);
 		const std::span<const HANDLE> Waits(List.Handles);
-		const std::span<Reader *const> Streams(List.Readers);
+		const std::span<Reader *const> Waiting(List.Readers);
 		const DWORD cWaits = List.cWaits;
 		const DWORD dwLeft = TimeLeft(dwStart, dwTimeout, How.bExited, dwExited);
 		const DWORD dwSlice = hFile != nullptr ? Shorter(dwLeft, FILE_CHECK_MS) : dwLeft;
@@ -287,8 +287,8 @@ Waited Collect(HANDLE hProcess, Reader &Out, Reader &Err, HANDLE hFile, DWORD dw
 			How.dwError = GetLastError();
 		} else if (Waits[iWait] == hStop) {
 			How.bStopped = true;
-		} else if (Streams[iWait] != nullptr) {
-			How.dwError = Finish(*Streams[iWait]);
+		} else if (Waiting[iWait] != nullptr) {
+			How.dwError = Finish(*Waiting[iWait]);
 			continue;
 		} else {
 			How.bExited = true;
@@ -300,8 +300,9 @@ Waited Collect(HANDLE hProcess, Reader &Out, Reader &Err, HANDLE hFile, DWORD dw
 	return How;
 }
 
-void Report(const Waited &How, const Reader &Out, const Reader &Err, DWORD dwTimeout,
-            Outcome &Result)
+// How the run ended, and why, from what the wait saw: into the outcome.
+void Conclude(const Waited &How, const Reader &Out, const Reader &Err, DWORD dwTimeout,
+              Outcome &Result)
 {
 	if (How.bStopped) {
 		Result.eEnded = Ended::Stopped;
@@ -384,9 +385,9 @@ bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
 	Result.Stdout.Clear();
 	Result.Why.Clear();
 
-	Streams Made;
+	Pipes Made;
 	std::string_view What;
-	DWORD dwError = MakeStreams(How, Made, What);
+	DWORD dwError = MakePipes(How, Made, What);
 	if (dwError != 0) {
 		Explain(Result, Ended::NotStarted, What, dwError);
 		return false;
@@ -435,7 +436,7 @@ bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
 		Wait = Collect(Started.hProcess.Get(), Out, Err, hMeasured.Get(), dwTimeout);
 	else
 		Wait.dwError = dwError;
-	Report(Wait, Out, Err, dwTimeout, Result);
+	Conclude(Wait, Out, Err, dwTimeout, Result);
 	const bool bNormal = Result.eEnded == Ended::Normally;
 	if (!bNormal) {
 		EndChild(Started);

@@ -101,8 +101,8 @@ void InitializeRuns()
 	InitializeCriticalSection(&State().csLookups);
 }
 
-bool Run(std::span<const LPCWSTR> Args, const Launch &How, Outcome &Result,
-         std::wstring_view Section, std::wstring_view Case)
+bool RunCase(std::span<const LPCWSTR> Args, const Launch &How, Outcome &Result,
+             std::wstring_view Section, std::wstring_view Case)
 {
 	if (GivenUp())
 		return false;
@@ -176,7 +176,7 @@ bool LookUp(const Oracle &Texts, DWORD dwCode, Bytes &Want)
 
 bool LookUpWide(const Oracle &Texts, DWORD dwCode, WideText &Want)
 {
-	return Tally(Texts.WideText(dwCode, Want));
+	return Tally(Texts.TextWide(dwCode, Want));
 }
 
 void ReportLookups(std::wstring_view Section)

@@ -20,8 +20,8 @@ void InitializeRuns();
 
 // Runs How.szProgram with the arguments; false when it did not end
 // normally, which is the case's failure, or when runs have been given up.
-bool Run(std::span<const LPCWSTR> Args, const Launch &How, Outcome &Result,
-         std::wstring_view Section, std::wstring_view Case);
+bool RunCase(std::span<const LPCWSTR> Args, const Launch &How, Outcome &Result,
+             std::wstring_view Section, std::wstring_view Case);
 
 // The checks of one run: its status, nothing on standard output (with
 // bStdout), and standard error's bytes (with Want).  A failure names what

@@ -1,5 +1,7 @@
 #include "start.h"
 
+#include "guard.h"
+
 #include <array>
 #include <span>
 
@@ -28,6 +30,8 @@ struct Starts {
 	InitializeListFn pInitializeList;
 	UpdateListFn pUpdateList;
 	DeleteListFn pDeleteList;
+	// What children run as; null: as this process does.
+	HANDLE hToken;
 };
 
 Starts &State()
@@ -56,10 +60,9 @@ bool CreateLocked(const Launch &How, DWORD dwFlags, WideText &CommandLine, START
                   HANDLE hFirst, HANDLE hSecond, PROCESS_INFORMATION &Process)
 {
 	const Lock Held(State().csCreate);
-	const bool bStarted =
-	        Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
-	        CreateProcessW(How.szProgram, CommandLine.Data(), nullptr, nullptr, TRUE, dwFlags,
-	                       nullptr, How.szDirectory, &Startup, &Process) != FALSE;
+	const bool bStarted = Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
+	                      CreateAs(State().hToken, How.szProgram, CommandLine.Data(), TRUE,
+	                               dwFlags, How.szDirectory, &Startup, &Process) != FALSE;
 	const DWORD dwError = GetLastError();
 	static_cast<void>(Inheritable(hSecond, false));
 	static_cast<void>(Inheritable(hFirst, false));
@@ -88,9 +91,8 @@ bool Create(const Launch &How, DWORD dwFlags, WideText &CommandLine, STARTUPINFO
 	auto *const List = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(Storage.data());
 	if (cInherit == 0 || Functions.pInitializeList(List, 1, 0, &cbList) == FALSE)
 		return cInherit == 0 &&
-		       CreateProcessW(How.szProgram, CommandLine.Data(), nullptr, nullptr, FALSE,
-		                      dwFlags, nullptr, How.szDirectory, &Startup,
-		                      &Process) != FALSE;
+		       CreateAs(Functions.hToken, How.szProgram, CommandLine.Data(), FALSE, dwFlags,
+		                How.szDirectory, &Startup, &Process) != FALSE;
 	STARTUPINFOEXW Extended = {};
 	Extended.StartupInfo = Startup;
 	Extended.StartupInfo.cb = sizeof Extended;
@@ -99,9 +101,9 @@ bool Create(const Launch &How, DWORD dwFlags, WideText &CommandLine, STARTUPINFO
 	        Functions.pUpdateList(List, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, Inherit.data(),
 	                              cInherit * sizeof(HANDLE), nullptr, nullptr) != FALSE &&
 	        Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
-	        CreateProcessW(How.szProgram, CommandLine.Data(), nullptr, nullptr, TRUE,
-	                       dwFlags | EXTENDED_STARTUPINFO_PRESENT, nullptr, How.szDirectory,
-	                       &Extended.StartupInfo, &Process) != FALSE;
+	        CreateAs(Functions.hToken, How.szProgram, CommandLine.Data(), TRUE,
+	                 dwFlags | EXTENDED_STARTUPINFO_PRESENT, How.szDirectory,
+	                 &Extended.StartupInfo, &Process) != FALSE;
 	const DWORD dwError = GetLastError();
 	Functions.pDeleteList(List);
 	SetLastError(dwError);
@@ -136,6 +138,11 @@ DWORD JoinOwnJob()
 		return dwError;
 	}
 	return 0;
+}
+
+void RunChildrenAs(HANDLE hToken)
+{
+	State().hToken = hToken;
 }
 
 void InitializeStarts()

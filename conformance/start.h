@@ -15,6 +15,9 @@ void InitializeStarts();
 // that a run that is killed leaves nothing running.  0, or the error.
 DWORD JoinOwnJob();
 
+// Children are started with the token from now on, which stays open.
+void RunChildrenAs(HANDLE hToken);
+
 // A child started, and the job that holds it and all it starts; the job
 // is empty where the system nests no jobs and this program is in one.
 struct Child {

@@ -14,6 +14,20 @@ namespace
 
 constexpr std::wstring_view SECTION = L"streams";
 
+// What the file that standard error went to holds.  One that cannot be
+// read back is this program's failure, not a text errtext got wrong.
+void CheckFile(const Setup &Run, DWORD dwStatus, const Bytes &Want, std::wstring_view Case)
+{
+	Outcome FromFile;
+	if (!ReadWholeFile(Run.folders.StderrFile.Data(), FromFile.Stderr, OUTPUT_LIMIT)) {
+		Check(false, SECTION, Case,
+		      "the file that standard error went to cannot be read back");
+		return;
+	}
+	FromFile.dwExitCode = dwStatus;
+	CheckRun(FromFile, dwStatus, &Want, false, SECTION, Case);
+}
+
 } // namespace
 
 void CheckStreams(const Setup &Run)
@@ -21,8 +35,8 @@ void CheckStreams(const Setup &Run)
 	Bytes ForeignUsage;
 	Outcome ForeignResult;
 	static_cast<void>(UsageBytes(Run.folders.ForeignErrtext.Data(), ForeignUsage));
-	if (::Run({}, InWork(Run, Run.folders.ForeignErrtext.Data()), ForeignResult, SECTION,
-	          L"usage from a folder named in Greek"))
+	if (RunCase({}, InWork(Run, Run.folders.ForeignErrtext.Data()), ForeignResult, SECTION,
+	            L"usage from a folder named in Greek"))
 		CheckRun(ForeignResult, 1, &ForeignUsage, true, SECTION,
 		         L"usage from a folder named in Greek");
 
@@ -53,17 +67,12 @@ void CheckStreams(const Setup &Run)
 			How.eStderr = Case.eStderr;
 			How.szStderrFile = Run.folders.StderrFile.Data();
 			Outcome Result;
-			if (!::Run(std::span(Args).first(bUsage ? 0 : 1), How, Result, SECTION,
-			           Name.View()))
+			if (!RunCase(std::span(Args).first(bUsage ? 0 : 1), How, Result, SECTION,
+			             Name.View()))
 				continue;
 			CheckRun(Result, dwStatus, nullptr, true, SECTION, Name.View());
-			if (Case.eStderr == StderrTo::File) {
-				Outcome FromFile;
-				static_cast<void>(ReadWholeFile(Run.folders.StderrFile.Data(),
-				                                FromFile.Stderr, OUTPUT_LIMIT));
-				FromFile.dwExitCode = dwStatus;
-				CheckRun(FromFile, dwStatus, &Want, false, SECTION, Name.View());
-			}
+			if (Case.eStderr == StderrTo::File)
+				CheckFile(Run, dwStatus, Want, Name.View());
 		}
 	}
 }

@@ -64,8 +64,8 @@ void CheckRow(const Setup &Run, const CliRow &Row, LPCWSTR szProgram)
 		}
 	}
 	Outcome Result;
-	if (!::Run(std::span(Row.Args, static_cast<std::size_t>(Row.cArgs)), How, Result, SECTION,
-	           Row.szName))
+	if (!RunCase(std::span(Row.Args, static_cast<std::size_t>(Row.cArgs)), How, Result, SECTION,
+	             Row.szName))
 		return;
 	const bool bCaptured = How.eStderr == StderrTo::Pipe;
 	CheckRun(Result, Row.dwStatus, bCaptured ? &Want : nullptr, !How.bNoStdinStdout, SECTION,
@@ -118,6 +118,8 @@ Placement Place(const Setup &Run, Module eModule, const WideText &SystemModule,
 	} else if (!Run.options.bWriteSystem) {
 		Where.szSkip = "needs --write-system-directory";
 		Where.bChosen = true;
+	} else if (eModule == Module::System && SystemModule.Size() == 0) {
+		Where.szSkip = "the system directory's path cannot be had";
 	} else if (eModule == Module::OtherSystem && !bOther) {
 		Where.szSkip = "there is no other architecture's system directory";
 		Where.bChosen = true;
@@ -165,7 +167,10 @@ void CheckTable(Setup &Run)
 	WideText PlantedBeside;
 	WideText PlantedWork;
 	const bool bOther = OtherSystemModulePath(OtherModule);
-	static_cast<void>(SystemModulePath(SystemModule));
+	// Without the system directory's path no row can put the module there:
+	// those rows are not made, and say why.
+	if (!SystemModulePath(SystemModule))
+		SystemModule.Clear();
 	static_cast<void>(Join(PlantedBeside, Run.folders.Copy.View(), L"netmsg.dll"));
 	static_cast<void>(Join(PlantedWork, Run.folders.Work.View(), L"netmsg.dll"));
 

@@ -77,6 +77,9 @@ FAULTS = [
      r"^FAIL  console: 2: the console's output code page was changed from \d+ to "
      r"65001",
      "a console's code page left changed fails the console's checks"),
+    ("end_parent", ["--codes", "0-100"],
+     r'^FAIL  codes: \d+: standard error holds "", want ',
+     "a program that ends its checker cannot: its runs are checked and fail"),
 ]
 
 

@@ -13,7 +13,7 @@ add_test(NAME pe_properties
 set(windows_programs $<TARGET_FILE:errtext> $<TARGET_FILE:errtext_conformance>
     $<TARGET_FILE:errtext_conformance_planted>)
 foreach(fault hang flood_stdout flood_stderr orphan crash wrong_text wrong_hresult off_cursor black
-    console_state litter)
+    console_state end_parent litter)
   list(APPEND windows_programs $<TARGET_FILE:faulty_${fault}>)
 endforeach()
 add_test(NAME imports
@@ -118,12 +118,21 @@ function(errtext_wine_tests prefix arch suffix)
   set(tests wine_start${suffix} wine_stop${suffix} conformance${suffix}
       conformance_faults${suffix})
   # In languages whose console code page is not their ANSI one, and in
-  # one whose ANSI code page is UTF-8: the whole run, each code's text in
-  # that language.
+  # one whose ANSI code page is UTF-8: for the 64-bit program the whole
+  # run, each code's text in that language; for the 32-bit one, which
+  # converts the same texts with the same calls, the console, the usage
+  # lines and the first codes, since each whole run starts some 4,500
+  # processes under Wine.
+  if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+    set(locale_codes)
+  else()
+    set(locale_codes --codes 0-100)
+  endif()
   foreach(locale IN LISTS locales)
     string(REGEX REPLACE "\\..*" "" language ${locale})
     add_test(NAME conformance_${language}${suffix}
-        COMMAND errtext_conformance --workers 8 ${every_check} $<TARGET_FILE:errtext>)
+        COMMAND errtext_conformance --workers 8 ${locale_codes} ${every_check}
+            $<TARGET_FILE:errtext>)
     set_tests_properties(conformance_${language}${suffix} PROPERTIES
         FIXTURES_REQUIRED "${fixture};locales" TIMEOUT 300
         PASS_REGULAR_EXPRESSION "${passes}"

@@ -3,6 +3,8 @@
 // 1 and FAIL lines, in good time, and leave nothing running.
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <string_view>
 
 namespace
@@ -122,6 +124,22 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		        COORD{0, static_cast<SHORT>(Info.dwCursorPosition.Y + 3)}, &cchWritten);
 #endif
 	LocalFree(szText);
+#elif defined(FAULT_END_PARENT)
+	// Ends the program that started it, with status 0, and writes nothing.
+	const HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+	PROCESSENTRY32W Entry = {};
+	Entry.dwSize = sizeof Entry;
+	DWORD dwParent = 0;
+	for (BOOL bMore = Process32FirstW(hSnapshot, &Entry); bMore != FALSE;
+	     bMore = Process32NextW(hSnapshot, &Entry))
+		if (Entry.th32ProcessID == GetCurrentProcessId())
+			dwParent = Entry.th32ParentProcessID;
+	CloseHandle(hSnapshot);
+	const HANDLE hParent = OpenProcess(PROCESS_TERMINATE, FALSE, dwParent);
+	if (hParent != nullptr) {
+		TerminateProcess(hParent, 0);
+		CloseHandle(hParent);
+	}
 #elif defined(FAULT_LITTER)
 	// Leaves a read-only file of its own in its current directory and
 	// beside itself, and writes nothing.
@@ -138,7 +156,7 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 			CloseHandle(hFile);
 	}
 #else
-#error "name the fault: FAULT_HANG, _FLOOD_STDOUT, _FLOOD_STDERR, _ORPHAN, _CRASH, _WRONG_TEXT, _WRONG_HRESULT, _OFF_CURSOR, _BLACK, _CONSOLE_STATE or _LITTER"
+#error "name the fault: FAULT_HANG, _FLOOD_STDOUT, _FLOOD_STDERR, _ORPHAN, _CRASH, _WRONG_TEXT, _WRONG_HRESULT, _OFF_CURSOR, _BLACK, _CONSOLE_STATE, _END_PARENT or _LITTER"
 #endif
 	return 0;
 }
