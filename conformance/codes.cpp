@@ -28,6 +28,8 @@ constexpr std::array<DWORD, 3> FACILITY_SAMPLES = {0x0000, 0x7FFF, 0xFFFF};
 // written out for a constant expression).
 constexpr DWORD HRESULT_WIN32 = 0x80070000;
 constexpr LONG MAX_WORKERS = 64;
+// How often a console is shown how far the codes have got.
+constexpr DWORD PROGRESS_MS = 1000;
 
 // The codes to check: those added that are in the range, and the HRESULT
 // form of each Win32 code added whose form is.
@@ -208,6 +210,12 @@ void CheckCodes(const Setup &Run)
 	}
 	if (cThreads == 0)
 		CodeWorker(&Work);
-	else
-		WaitForMultipleObjects(cThreads, Handles.data(), TRUE, INFINITE);
+	const auto cCodes = static_cast<LONG>(Work.Codes.size());
+	while (cThreads != 0 &&
+	       WaitForMultipleObjects(cThreads, Handles.data(), TRUE, PROGRESS_MS) == WAIT_TIMEOUT)
+		ShowProgress(SECTION,
+		             static_cast<DWORD>(std::min(
+		                     InterlockedCompareExchange(&Work.iNext, 0, 0), cCodes)),
+		             static_cast<DWORD>(cCodes));
+	EndProgress();
 }

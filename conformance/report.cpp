@@ -14,6 +14,10 @@ struct Report {
 	bool bSkipFails;
 	LONG cPassed;
 	LONG cFailed;
+	// Standard output is a console, where a long part shows how far it
+	// got on a line of its own, which the next line printed replaces.
+	bool bConsole;
+	std::size_t cchProgress;
 };
 
 Report &State()
@@ -81,6 +85,54 @@ void InitializeReport(bool bNoSkip)
 {
 	InitializeCriticalSection(&State().csPrint);
 	State().bSkipFails = bNoSkip;
+	DWORD dwMode = 0;
+	State().bConsole = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &dwMode) != FALSE;
+}
+
+namespace
+{
+
+// Under the lock: the progress line, if one is shown, blanked.
+void EraseProgress()
+{
+	Report &Shared = State();
+	if (Shared.cchProgress == 0)
+		return;
+	WideText Blank;
+	static_cast<void>(Blank.Append(L'\r'));
+	for (std::size_t i = 0; i < Shared.cchProgress; i++)
+		static_cast<void>(Blank.Append(L' '));
+	static_cast<void>(Blank.Append(L'\r'));
+	DWORD cchWritten = 0;
+	WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), Blank.Data(),
+	              static_cast<DWORD>(Blank.Size()), &cchWritten, nullptr);
+	Shared.cchProgress = 0;
+}
+
+} // namespace
+
+void ShowProgress(std::wstring_view Section, DWORD cDone, DWORD cAll)
+{
+	if (!State().bConsole)
+		return;
+	WideText Line;
+	static_cast<void>(Line.Append(L'\r') && Line.Append(Section) &&
+	                  Line.Append(std::wstring_view(L": ")));
+	AppendNumber(cDone, Line);
+	static_cast<void>(Line.Append(std::wstring_view(L" of ")));
+	AppendNumber(cAll, Line);
+	const Lock Held(State().csPrint);
+	EraseProgress();
+	DWORD cchWritten = 0;
+	WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), Line.Data(), static_cast<DWORD>(Line.Size()),
+	              &cchWritten, nullptr);
+	State().cchProgress = Line.Size() - 1;
+}
+
+void EndProgress()
+{
+	const Lock Held(State().csPrint);
+	EraseProgress();
 }
 
 void PrintLine(std::string_view Label, std::wstring_view Section, std::wstring_view Case,
@@ -102,6 +154,7 @@ void PrintLine(std::string_view Label, std::wstring_view Section, std::wstring_v
 	static_cast<void>(Line.Append(std::string_view("\r\n")));
 	DWORD cbWritten = 0;
 	const Lock Held(State().csPrint);
+	EraseProgress();
 	WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Line.Data(), static_cast<DWORD>(Line.Size()),
 	          &cbWritten, nullptr);
 }
@@ -150,6 +203,7 @@ void PrintCounts()
 	static_cast<void>(Counts.Append(std::string_view(" failed\r\n")));
 	DWORD cbWritten = 0;
 	const Lock Held(State().csPrint);
+	EraseProgress();
 	WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Counts.Data(), static_cast<DWORD>(Counts.Size()),
 	          &cbWritten, nullptr);
 }

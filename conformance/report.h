@@ -16,6 +16,11 @@ void InitializeReport(bool bNoSkip);
 void PrintLine(std::string_view Label, std::wstring_view Section, std::wstring_view Case,
                std::string_view Detail = {});
 
+// How far a long part has got, on a console alone, on a line that the
+// next line printed replaces; and that line blanked.
+void ShowProgress(std::wstring_view Section, DWORD cDone, DWORD cAll);
+void EndProgress();
+
 // A check that the options ask for and that cannot run: a line with the
 // label ("skip", "note"), or with --no-skip a failure.
 void Unchecked(std::wstring_view Section, std::wstring_view Case, std::string_view Detail,
