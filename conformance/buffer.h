@@ -33,6 +33,11 @@ public:
 		return true;
 	}
 	bool Append(std::basic_string_view<T> Text) { return Append(Text.data(), Text.size()); }
+	// A literal, without its terminating zero.
+	template <std::size_t Count> bool Append(const T (&Literal)[Count])
+	{
+		return Append(Literal, Count - 1);
+	}
 	bool Append(T Item) { return Append(&Item, 1); }
 	// Count zero elements at the end, for a call to write into.
 	bool AppendZeros(std::size_t Count)

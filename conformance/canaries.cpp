@@ -12,7 +12,7 @@ void WithError(Bytes &Why, std::string_view What, DWORD dwError)
 {
 	static_cast<void>(Why.Append(What));
 	if (dwError != 0) {
-		static_cast<void>(Why.Append(std::string_view(": error ")));
+		static_cast<void>(Why.Append(": error "));
 		AppendNumber(dwError, Why);
 	}
 }

@@ -149,7 +149,7 @@ void Argument(DWORD dwCode, WideText &Typed, WideText &Name)
 	Name.Clear();
 	static_cast<void>(Name.Append(Typed.View()));
 	if (dwCode > 0xFFFF) {
-		static_cast<void>(Name.Append(std::wstring_view(L" (0x")));
+		static_cast<void>(Name.Append(L" (0x"));
 		constexpr std::wstring_view DIGITS = L"0123456789ABCDEF";
 		for (int iShift = 28; iShift >= 0; iShift -= 4)
 			static_cast<void>(Name.Append(DIGITS[(dwCode >> iShift) & 0xF]));

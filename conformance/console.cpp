@@ -6,14 +6,12 @@
 
 #include "buffer.h"
 #include "checks.h"
-#include "guard.h"
 #include "handles.h"
 #include "options.h"
 #include "oracle.h"
 #include "process.h"
 #include "report.h"
 #include "runs.h"
-#include "start.h"
 
 namespace
 {
@@ -160,10 +158,9 @@ void PutBack(const Screen &On, const ConsoleState &Before, Bytes &Detail)
 	const auto Changed = [&Detail](std::string_view What, DWORD dwBefore, DWORD dwAfter) {
 		if (dwBefore == dwAfter || Detail.Size() != 0)
 			return;
-		static_cast<void>(Detail.Append(What) &&
-		                  Detail.Append(std::string_view(" was changed from ")));
+		static_cast<void>(Detail.Append(What) && Detail.Append(" was changed from "));
 		AppendNumber(dwBefore, Detail);
-		static_cast<void>(Detail.Append(std::string_view(" to ")));
+		static_cast<void>(Detail.Append(" to "));
 		AppendNumber(dwAfter, Detail);
 	};
 	Changed("the console's output code page", Before.uOutputPage, After.uOutputPage);
@@ -209,25 +206,24 @@ void CheckOne(const Screen &On, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle 
 	Check(Changed.Size() == 0, SECTION, Case, Changed.View());
 	Bytes Detail;
 	if (Result.dwExitCode != (szCode == nullptr ? 1U : 0U)) {
-		static_cast<void>(Detail.Append(std::string_view("exit status ")));
+		static_cast<void>(Detail.Append("exit status "));
 		AppendNumber(Result.dwExitCode, Detail);
 	} else if (Result.Stdout.Size() != 0) {
-		static_cast<void>(Detail.Append(std::string_view("standard output holds ")));
+		static_cast<void>(Detail.Append("standard output holds "));
 		Describe(Result.Stdout.View(), Detail);
 	} else if (!ReadBack(hConsole, Shown)) {
-		static_cast<void>(
-		        Detail.Append(std::string_view("the console cannot be read back")));
+		static_cast<void>(Detail.Append("the console cannot be read back"));
 	} else if (WithoutEmptyRows(Shown.View()) != WithoutEmptyRows(WantShown.View())) {
-		static_cast<void>(Detail.Append(std::string_view("the console shows ")));
+		static_cast<void>(Detail.Append("the console shows "));
 		DescribeWide(WithoutEmptyRows(Shown.View()), Detail);
-		static_cast<void>(Detail.Append(std::string_view(", want ")));
+		static_cast<void>(Detail.Append(", want "));
 		DescribeWide(WithoutEmptyRows(WantShown.View()), Detail);
 	} else if (COORD Where{}; OtherColours(hConsole, wAttributes, Where)) {
 		// Text in other colours may not be seen at all: black on black.
 		static_cast<void>(Detail.Append(
 		        std::string_view("the console's colours were changed, first at row ")));
 		AppendNumber(static_cast<DWORD>(Where.Y), Detail);
-		static_cast<void>(Detail.Append(std::string_view(", column ")));
+		static_cast<void>(Detail.Append(", column "));
 		AppendNumber(static_cast<DWORD>(Where.X), Detail);
 	}
 	Check(Detail.Size() == 0, SECTION, Case, Detail.View());
@@ -239,7 +235,7 @@ int CannotRun(std::string_view What)
 {
 	const DWORD dwError = GetLastError();
 	Bytes Why;
-	static_cast<void>(Why.Append(What) && Why.Append(std::string_view(", error ")));
+	static_cast<void>(Why.Append(What) && Why.Append(", error "));
 	AppendNumber(dwError, Why);
 	PrintLine("FAIL", SECTION, {}, Why.View());
 	return 2;
@@ -263,13 +259,9 @@ int ConsoleChild(std::span<wchar_t *const> Args)
 		return 2;
 	const LPCWSTR szErrtext = Args[4];
 	const LPCWSTR szForeignErrtext = Args[5];
-	InitializeReport(Args[3][0] == L'1');
-	InitializeProcesses(static_cast<DWORD>(_wtoi(Args[2])) * 1000);
 	// Its runs of errtext may not end it either; the checker's notes say
 	// whether that can be made.
-	DWORD dwGuard = 0;
-	RunChildrenAs(GuardFromChildren(dwGuard));
-	InitializeRuns();
+	InitializeChecks(Args[3][0] == L'1', static_cast<DWORD>(_wtoi(Args[2])) * 1000);
 	SECURITY_ATTRIBUTES Inherited = {sizeof Inherited, nullptr, TRUE};
 	const HandleOwner hConsole(CreateConsoleScreenBuffer(
 	        GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherited,

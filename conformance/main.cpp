@@ -17,7 +17,6 @@
 
 #include "checks.h"
 #include "console.h"
-#include "guard.h"
 #include "report.h"
 #include "runs.h"
 #include "start.h"
@@ -40,9 +39,9 @@ void NoteTable(const MessageTable &Table)
 		cCodes += Range.dwLast - Range.dwFirst + 1;
 	Bytes Detail;
 	AppendNumber(cCodes, Detail);
-	static_cast<void>(Detail.Append(std::string_view(" codes in ")));
+	static_cast<void>(Detail.Append(" codes in "));
 	AppendNumber(static_cast<DWORD>(Table.Ranges.Size()), Detail);
-	static_cast<void>(Detail.Append(std::string_view(" blocks, languages ")));
+	static_cast<void>(Detail.Append(" blocks, languages "));
 	static_cast<void>(Detail.Append(Table.Languages.View()));
 	PrintLine("note", L"the system's message table", Table.Modules.View(), Detail.View());
 }
@@ -136,12 +135,9 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 	Setup Run;
 	if (!ParseOptions(Args, Run.options))
 		return 2;
-	InitializeReport(Run.options.bNoSkip);
 	const DWORD dwJob = JoinOwnJob();
-	InitializeProcesses(Run.options.dwTimeoutSeconds * 1000);
-	DWORD dwGuard = 0;
-	RunChildrenAs(GuardFromChildren(dwGuard));
-	InitializeRuns();
+	const DWORD dwGuard =
+	        InitializeChecks(Run.options.bNoSkip, Run.options.dwTimeoutSeconds * 1000);
 	Run.bWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 
 	const DWORD dwAttributes = GetFileAttributesW(Run.options.Errtext.Data());

@@ -134,7 +134,7 @@ void AppendName(HMODULE hModule, WideText &Into)
 	const std::wstring_view Path(szPath.data(), cch < MAX_PATH ? cch : 0);
 	const std::size_t iSlash = Path.find_last_of(L'\\');
 	if (Into.Size() != 0)
-		static_cast<void>(Into.Append(std::wstring_view(L", ")));
+		static_cast<void>(Into.Append(L", "));
 	// No substr: it throws, and nothing here links the C++ runtime.
 	const std::size_t iName = iSlash == std::wstring_view::npos ? 0 : iSlash + 1;
 	static_cast<void>(Into.Append(Path.data() + iName, Path.size() - iName));

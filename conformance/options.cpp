@@ -35,10 +35,9 @@ constexpr std::string_view USAGE_TEXT =
 bool Refuse(std::wstring_view Argument, std::string_view Why)
 {
 	Bytes Text;
-	static_cast<void>(Text.Append(std::string_view("errtext-conformance: ")));
+	static_cast<void>(Text.Append("errtext-conformance: "));
 	AppendUtf8(Argument, Text);
-	static_cast<void>(Text.Append(std::string_view(": ")) && Text.Append(Why) &&
-	                  Text.Append(std::string_view("\r\n")));
+	static_cast<void>(Text.Append(": ") && Text.Append(Why) && Text.Append("\r\n"));
 	for (const char c : USAGE_TEXT)
 		static_cast<void>((c == '\n' && !Text.Append('\r')) || Text.Append(c));
 	DWORD cbWritten = 0;
@@ -220,8 +219,7 @@ void ModuleBesideProgram(Options &Into)
 	const std::size_t iSlash = Self.find_last_of(L'\\');
 	WideText Beside;
 	if (Into.Module.Size() != 0 || iSlash == std::wstring_view::npos ||
-	    !Beside.Append(Self.data(), iSlash + 1) ||
-	    !Beside.Append(std::wstring_view(L"netmsg.dll")))
+	    !Beside.Append(Self.data(), iSlash + 1) || !Beside.Append(L"netmsg.dll"))
 		return;
 	const DWORD dwAttributes = GetFileAttributesW(Beside.Data());
 	if (dwAttributes != INVALID_FILE_ATTRIBUTES &&

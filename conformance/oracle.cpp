@@ -96,7 +96,7 @@ bool SystemModulePath(::WideText &Path)
 	const UINT cch = GetSystemDirectoryW(szDirectory.data(), MAX_PATH);
 	Path.Clear();
 	return cch != 0 && cch < MAX_PATH && Path.Append(szDirectory.data(), cch) &&
-	       Path.Append(std::wstring_view(L"\\netmsg.dll"));
+	       Path.Append(L"\\netmsg.dll");
 }
 
 bool OtherSystemModulePath(::WideText &Path)
@@ -116,10 +116,10 @@ bool OtherSystemModulePath(::WideText &Path)
 	if (cch == 0 || cch >= MAX_PATH || !Path.Append(szDirectory.data(), cch))
 		return false;
 #ifndef _WIN64
-	if (!Path.Append(std::wstring_view(L"\\Sysnative")))
+	if (!Path.Append(L"\\Sysnative"))
 		return false;
 #endif
-	return Path.Append(std::wstring_view(L"\\netmsg.dll"));
+	return Path.Append(L"\\netmsg.dll");
 }
 
 bool UsageWide(LPCWSTR szName, ::WideText &Text)

@@ -38,7 +38,7 @@ Runs &State()
 bool MakePipe(HandleOwner &hRead, HandleOwner &hWrite)
 {
 	WideText Name;
-	if (!Name.Append(std::wstring_view(L"\\\\.\\pipe\\errtext-conformance-")))
+	if (!Name.Append(L"\\\\.\\pipe\\errtext-conformance-"))
 		return false;
 	AppendNumber(GetCurrentProcessId(), Name);
 	if (!Name.Append(L'-'))
@@ -306,7 +306,7 @@ void Conclude(const Waited &How, const Reader &Out, const Reader &Err, DWORD dwT
 {
 	if (How.bStopped) {
 		Result.eEnded = Ended::Stopped;
-		static_cast<void>(Result.Why.Append(std::string_view("the runs were given up")));
+		static_cast<void>(Result.Why.Append("the runs were given up"));
 	} else if (How.bTimedOut) {
 		Explain(Result, Ended::TimedOut,
 		        How.bExited ? "it ended, but a process holding its output ran on until the "

@@ -61,11 +61,11 @@ template <typename Char> void DescribeUnits(std::basic_string_view<Char> Text, B
 		const auto c = static_cast<unsigned long>(
 		        static_cast<std::make_unsigned_t<Char>>(Text[i]));
 		if (c == '\r')
-			static_cast<void>(Into.Append(std::string_view("\\r")));
+			static_cast<void>(Into.Append("\\r"));
 		else if (c == '\n')
-			static_cast<void>(Into.Append(std::string_view("\\n")));
+			static_cast<void>(Into.Append("\\n"));
 		else if (c == '\\')
-			static_cast<void>(Into.Append(std::string_view("\\\\")));
+			static_cast<void>(Into.Append("\\\\"));
 		else if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
 			static_cast<void>(Into.Append(static_cast<char>(c)));
 		else {
@@ -76,7 +76,7 @@ template <typename Char> void DescribeUnits(std::basic_string_view<Char> Text, B
 	}
 	static_cast<void>(Into.Append('"'));
 	if (i < Text.size())
-		static_cast<void>(Into.Append(std::string_view("...")));
+		static_cast<void>(Into.Append("..."));
 }
 
 } // namespace
@@ -116,10 +116,9 @@ void ShowProgress(std::wstring_view Section, DWORD cDone, DWORD cAll)
 	if (!State().bConsole)
 		return;
 	WideText Line;
-	static_cast<void>(Line.Append(L'\r') && Line.Append(Section) &&
-	                  Line.Append(std::wstring_view(L": ")));
+	static_cast<void>(Line.Append(L'\r') && Line.Append(Section) && Line.Append(L": "));
 	AppendNumber(cDone, Line);
-	static_cast<void>(Line.Append(std::wstring_view(L" of ")));
+	static_cast<void>(Line.Append(L" of "));
 	AppendNumber(cAll, Line);
 	const Lock Held(State().csPrint);
 	EraseProgress();
@@ -144,14 +143,14 @@ void PrintLine(std::string_view Label, std::wstring_view Section, std::wstring_v
 		static_cast<void>(Line.Append(' '));
 	AppendUtf8(Section, Line);
 	if (!Case.empty()) {
-		static_cast<void>(Line.Append(std::string_view(": ")));
+		static_cast<void>(Line.Append(": "));
 		AppendUtf8(Case, Line);
 	}
 	if (!Detail.empty()) {
-		static_cast<void>(Line.Append(std::string_view(": ")));
+		static_cast<void>(Line.Append(": "));
 		static_cast<void>(Line.Append(Detail));
 	}
-	static_cast<void>(Line.Append(std::string_view("\r\n")));
+	static_cast<void>(Line.Append("\r\n"));
 	DWORD cbWritten = 0;
 	const Lock Held(State().csPrint);
 	EraseProgress();
@@ -198,9 +197,9 @@ void PrintCounts()
 {
 	Bytes Counts;
 	AppendNumber(static_cast<DWORD>(Passed()), Counts);
-	static_cast<void>(Counts.Append(std::string_view(" passed, ")));
+	static_cast<void>(Counts.Append(" passed, "));
 	AppendNumber(static_cast<DWORD>(Failed()), Counts);
-	static_cast<void>(Counts.Append(std::string_view(" failed\r\n")));
+	static_cast<void>(Counts.Append(" failed\r\n"));
 	DWORD cbWritten = 0;
 	const Lock Held(State().csPrint);
 	EraseProgress();
@@ -245,7 +244,7 @@ void AppendStatus(DWORD dwStatus, Bytes &Into)
 {
 	AppendNumber(dwStatus, Into);
 	if (dwStatus >= 0xC0000000) {
-		static_cast<void>(Into.Append(std::string_view(" (0x")));
+		static_cast<void>(Into.Append(" (0x"));
 		AppendHex(dwStatus, 8, Into);
 		static_cast<void>(Into.Append(')'));
 	}

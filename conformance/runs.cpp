@@ -3,8 +3,10 @@
 #include <array>
 #include <span>
 
+#include "guard.h"
 #include "handles.h"
 #include "report.h"
+#include "start.h"
 
 namespace
 {
@@ -96,9 +98,14 @@ bool PaceTimesOut(const Launch &How)
 
 } // namespace
 
-void InitializeRuns()
+DWORD InitializeChecks(bool bNoSkip, DWORD dwTimeoutMs)
 {
+	InitializeReport(bNoSkip);
+	InitializeProcesses(dwTimeoutMs);
+	DWORD dwGuard = 0;
+	RunChildrenAs(GuardFromChildren(dwGuard));
 	InitializeCriticalSection(&State().csLookups);
+	return dwGuard;
 }
 
 bool RunCase(std::span<const LPCWSTR> Args, const Launch &How, Outcome &Result,
@@ -148,21 +155,21 @@ void CheckRun(const Outcome &Result, DWORD dwStatus, const Bytes *Want, bool bSt
 {
 	Bytes Detail;
 	if (Result.dwExitCode != dwStatus) {
-		static_cast<void>(Detail.Append(std::string_view("exit status ")));
+		static_cast<void>(Detail.Append("exit status "));
 		AppendStatus(Result.dwExitCode, Detail);
-		static_cast<void>(Detail.Append(std::string_view(", want ")));
+		static_cast<void>(Detail.Append(", want "));
 		AppendNumber(dwStatus, Detail);
 	} else if (bStdout && Result.Stdout.Size() != 0) {
-		static_cast<void>(Detail.Append(std::string_view("standard output holds ")));
+		static_cast<void>(Detail.Append("standard output holds "));
 		Describe(Result.Stdout.View(), Detail);
 	} else if (Want != nullptr && Result.Stderr.View() != Want->View()) {
-		static_cast<void>(Detail.Append(std::string_view("standard error holds ")));
+		static_cast<void>(Detail.Append("standard error holds "));
 		Describe(Result.Stderr.View(), Detail);
-		static_cast<void>(Detail.Append(std::string_view(", want ")));
+		static_cast<void>(Detail.Append(", want "));
 		Describe(Want->View(), Detail);
 	}
 	if (Detail.Size() != 0 && !ReliesOn.empty()) {
-		static_cast<void>(Detail.Append(std::string_view(" (relies on: ")));
+		static_cast<void>(Detail.Append(" (relies on: "));
 		AppendUtf8(ReliesOn, Detail);
 		static_cast<void>(Detail.Append(')'));
 	}
@@ -185,7 +192,7 @@ void ReportLookups(std::wstring_view Section)
 	const Lock Held(Counts.csLookups);
 	for (const LookupError &Error : Seen(Counts)) {
 		WideText Case;
-		static_cast<void>(Case.Append(std::wstring_view(L"error ")));
+		static_cast<void>(Case.Append(L"error "));
 		AppendNumber(Error.dwError, Case);
 		Bytes Detail;
 		AppendNumber(static_cast<DWORD>(Error.cCount), Detail);
@@ -197,7 +204,7 @@ void ReportLookups(std::wstring_view Section)
 	if (Counts.cOtherErrors != 0) {
 		Bytes Detail;
 		AppendNumber(static_cast<DWORD>(Counts.cOtherErrors), Detail);
-		static_cast<void>(Detail.Append(std::string_view(" cases not checked")));
+		static_cast<void>(Detail.Append(" cases not checked"));
 		Unchecked(Section, L"other errors", Detail.View(), "note");
 	}
 }
@@ -241,28 +248,27 @@ void ReportGivenUp(std::wstring_view Program)
 		const LONG cLeft = InterlockedCompareExchange(&State().cLeftBehind, 0, 0);
 		if (cLeft != cTimedOut) {
 			AppendNumber(static_cast<DWORD>(cTimedOut - cLeft), Detail);
-			static_cast<void>(
-			        Detail.Append(std::string_view(" runs did not end within ")));
+			static_cast<void>(Detail.Append(" runs did not end within "));
 			AppendNumber(RunTimeout() / 1000, Detail);
-			static_cast<void>(Detail.Append(std::string_view(" s")));
+			static_cast<void>(Detail.Append(" s"));
 		}
 		if (cLeft != 0) {
 			if (cLeft != cTimedOut)
-				static_cast<void>(Detail.Append(std::string_view(", and ")));
+				static_cast<void>(Detail.Append(", and "));
 			AppendNumber(static_cast<DWORD>(cLeft), Detail);
 			static_cast<void>(Detail.Append(std::string_view(
 			        cLeft == cTimedOut ? " runs ended but left processes running"
 			                           : " ended but left processes running")));
 		}
-		static_cast<void>(Detail.Append(std::string_view(": the program does not exit")));
+		static_cast<void>(Detail.Append(": the program does not exit"));
 	} else {
 		AppendNumber(
 		        static_cast<DWORD>(InterlockedCompareExchange(&State().cCrashes, 0, 0)),
 		        Detail);
-		static_cast<void>(Detail.Append(std::string_view(" runs crashed, the last with ")));
+		static_cast<void>(Detail.Append(" runs crashed, the last with "));
 		AppendStatus(State().dwLastCrash, Detail);
-		static_cast<void>(Detail.Append(std::string_view(": the program crashes")));
+		static_cast<void>(Detail.Append(": the program crashes"));
 	}
-	static_cast<void>(Detail.Append(std::string_view("; the checks left were not made")));
+	static_cast<void>(Detail.Append("; the checks left were not made"));
 	Check(false, L"cannot run", Program, Detail.View());
 }

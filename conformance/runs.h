@@ -16,7 +16,11 @@
 // measured against.
 constexpr std::wstring_view PACE_OPTION = L"--pace";
 
-void InitializeRuns();
+// What every process of this program that runs errtext sets up first:
+// the report (with --no-skip or not), the run time-out, runs that cannot
+// end this process, and the tallies.  0, or the error that leaves this
+// process open to its runs.
+DWORD InitializeChecks(bool bNoSkip, DWORD dwTimeoutMs);
 
 // Runs How.szProgram with the arguments; false when it did not end
 // normally, which is the case's failure, or when runs have been given up.

@@ -55,9 +55,9 @@ void CheckRow(const Setup &Run, const CliRow &Row, LPCWSTR szProgram)
 			return;
 		if (Run.bWine) {
 			Bytes Detail;
-			static_cast<void>(Detail.Append(std::string_view("msvcrt reads ")));
+			static_cast<void>(Detail.Append("msvcrt reads "));
 			AppendNumber(dwCode, Detail);
-			static_cast<void>(Detail.Append(std::string_view(", the documents say ")));
+			static_cast<void>(Detail.Append(", the documents say "));
 			AppendNumber(Row.dwWineCode, Detail);
 			Check(dwCode == Row.dwWineCode, L"command line (Wine's _wtoi)", Row.szName,
 			      Detail.View());

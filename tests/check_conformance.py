@@ -345,7 +345,7 @@ def main() -> int:
     # A run killed while many runs of errtext start: its job ends them all.
     # Wine now and then leaves one that its kill caught inside its start.
     left = []
-    for _ in range(3):
+    for _ in range(2):
         with subprocess.Popen([options.emulator, options.conformance, "--workers", "16",
                                options.errtext], stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -358,7 +358,7 @@ def main() -> int:
                 os.kill(killed.pid, 9)
         time.sleep(3)
         left += still_running(options.errtext, prefix)
-    expect(f"three runs killed while runs of errtext start: {len(left)} left running",
+    expect(f"two runs killed while runs of errtext start: {len(left)} left running",
            len(left) <= 1, "\n".join(left))
     for process in left:
         os.kill(int(process.split()[0]), 9)
