@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "files.h"
-#include "report.h"
+#include "text.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "report.h"
+#include "text.h"
 
 namespace
 {

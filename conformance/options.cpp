@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "handles.h"
-#include "report.h"
+#include "text.h"
 
 namespace
 {

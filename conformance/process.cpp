@@ -4,7 +4,7 @@
 #include <span>
 
 #include "handles.h"
-#include "report.h"
+#include "text.h"
 #include "start.h"
 
 namespace

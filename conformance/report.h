@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "buffer.h"
+#include "text.h"
 
 // With bNoSkip, what would be skipped fails instead.
 void InitializeReport(bool bNoSkip);
@@ -29,17 +30,6 @@ void Unchecked(std::wstring_view Section, std::wstring_view Case, std::string_vi
 // Counts a check, and prints a FAIL line for one that does not hold.
 void Check(bool bOk, std::wstring_view Section, std::wstring_view Case,
            std::string_view Detail = {});
-
-// What the bytes are, for a FAIL line: printable ASCII as it is, the rest
-// escaped, cut short after a while.
-void Describe(std::string_view Text, Bytes &Into);
-void DescribeWide(std::wstring_view Text, Bytes &Into);
-
-void AppendUtf8(std::wstring_view Text, Bytes &Into);
-void AppendNumber(DWORD dwValue, Bytes &Into);
-void AppendNumber(DWORD dwValue, WideText &Into);
-// An exit status: in decimal, and a crash's in hexadecimal too.
-void AppendStatus(DWORD dwStatus, Bytes &Into);
 
 // Checks made elsewhere, by another process.
 void AddCounts(long cMorePassed, long cMoreFailed);

@@ -20,13 +20,6 @@ constexpr LONG TIMEOUTS_TO_GIVE_UP = 2;
 constexpr LONG CRASHES_TO_GIVE_UP = 3;
 constexpr LONG SLOW_TO_GIVE_UP = 2;
 
-// The errors of lookups that gave no answer, and how often each came.
-struct LookupError {
-	DWORD dwError;
-	LONG cCount;
-};
-constexpr std::size_t KEPT_ERRORS = 8;
-
 struct Tallies {
 	// Runs that did not end, of which those that ended but left
 	// processes running.
@@ -36,10 +29,6 @@ struct Tallies {
 	DWORD dwLastCrash;
 	// Runs that timed out where a start of this program did too.
 	LONG cSlow;
-	CRITICAL_SECTION csLookups;
-	std::array<LookupError, KEPT_ERRORS> Errors;
-	std::size_t cErrors;
-	LONG cOtherErrors;
 };
 
 Tallies &State()
@@ -52,30 +41,6 @@ void Count(LONG &cCount, LONG cLimit)
 {
 	if (InterlockedIncrement(&cCount) == cLimit)
 		StopRuns();
-}
-
-// The errors seen so far, under the lock.
-std::span<LookupError> Seen(Tallies &Counts)
-{
-	return std::span(Counts.Errors).first(Counts.cErrors);
-}
-
-bool Tally(DWORD dwError)
-{
-	if (dwError == 0)
-		return true;
-	Tallies &Counts = State();
-	const Lock Held(Counts.csLookups);
-	for (LookupError &Error : Seen(Counts))
-		if (Error.dwError == dwError) {
-			Error.cCount++;
-			return false;
-		}
-	if (Counts.cErrors == KEPT_ERRORS)
-		Counts.cOtherErrors++;
-	else
-		std::span(Counts.Errors)[Counts.cErrors++] = {dwError, 1};
-	return false;
 }
 
 // Whether this program, started as the run was and asked only to exit,
@@ -104,7 +69,7 @@ DWORD InitializeChecks(bool bNoSkip, DWORD dwTimeoutMs)
 	InitializeProcesses(dwTimeoutMs);
 	DWORD dwGuard = 0;
 	RunChildrenAs(GuardFromChildren(dwGuard));
-	InitializeCriticalSection(&State().csLookups);
+	InitializeLookups();
 	return dwGuard;
 }
 
@@ -174,39 +139,6 @@ void CheckRun(const Outcome &Result, DWORD dwStatus, const Bytes *Want, bool bSt
 		static_cast<void>(Detail.Append(')'));
 	}
 	Check(Detail.Size() == 0, Section, Case, Detail.View());
-}
-
-bool LookUp(const Oracle &Texts, DWORD dwCode, Bytes &Want)
-{
-	return Tally(Texts.Text(dwCode, Want));
-}
-
-bool LookUpWide(const Oracle &Texts, DWORD dwCode, WideText &Want)
-{
-	return Tally(Texts.TextWide(dwCode, Want));
-}
-
-void ReportLookups(std::wstring_view Section)
-{
-	Tallies &Counts = State();
-	const Lock Held(Counts.csLookups);
-	for (const LookupError &Error : Seen(Counts)) {
-		WideText Case;
-		static_cast<void>(Case.Append(L"error "));
-		AppendNumber(Error.dwError, Case);
-		Bytes Detail;
-		AppendNumber(static_cast<DWORD>(Error.cCount), Detail);
-		static_cast<void>(
-		        Detail.Append(std::string_view(" cases not checked: Windows gave no "
-		                                       "answer, not even that it has no text")));
-		Unchecked(Section, Case.View(), Detail.View(), "note");
-	}
-	if (Counts.cOtherErrors != 0) {
-		Bytes Detail;
-		AppendNumber(static_cast<DWORD>(Counts.cOtherErrors), Detail);
-		static_cast<void>(Detail.Append(" cases not checked"));
-		Unchecked(Section, L"other errors", Detail.View(), "note");
-	}
 }
 
 bool GivenUp()

@@ -1,5 +1,4 @@
-// One run of errtext as a check, what Windows says it must write, and the
-// tallies that end the run early or explain a check not made.
+// One run of errtext as a check, and the tallies that end the run early.
 #ifndef ERRTEXT_CONFORMANCE_RUNS_H
 #define ERRTEXT_CONFORMANCE_RUNS_H
 
@@ -9,6 +8,7 @@
 #include <string_view>
 
 #include "buffer.h"
+#include "lookups.h"
 #include "oracle.h"
 #include "process.h"
 
@@ -32,16 +32,6 @@ bool RunCase(std::span<const LPCWSTR> Args, const Launch &How, Outcome &Result,
 // the case relies on, where the table says.
 void CheckRun(const Outcome &Result, DWORD dwStatus, const Bytes *Want, bool bStdout,
               std::wstring_view Section, std::wstring_view Case, std::wstring_view ReliesOn = {});
-
-// Windows' text for the code, as errtext must write it to a pipe or a
-// file, or as wide characters for a console; false when Windows gave no
-// answer (an error other than "no text"), which is tallied by its error
-// and leaves the case unchecked.
-bool LookUp(const Oracle &Texts, DWORD dwCode, Bytes &Want);
-bool LookUpWide(const Oracle &Texts, DWORD dwCode, WideText &Want);
-
-// The lookups that gave no answer, a line for each error.
-void ReportLookups(std::wstring_view Section);
 
 // After a few runs that did not end, the program does not exit: no more
 // runs are made, and the run ends with a line that says so.  Where this

@@ -24,6 +24,8 @@ import subprocess
 import sys
 import time
 
+import wine_prefix
+
 # Long enough for a loaded machine; the stand-ins that never end cost two.
 TIMEOUT = 10
 # Each run's deadline: a run of the program that hangs gives up after two
@@ -103,28 +105,20 @@ def run(emulator: str, *args: str) -> tuple[int, str, str, float]:
 
 def still_running(program: str, prefix: str) -> list[str]:
     """Wine's processes of the program in the prefix, seen from the host:
-    Wine shows each by its path as Windows names it (Z: is the root), and
-    each has the prefix in its environment.  One that is going may take a
-    moment: only one still there after a few seconds is left.  Each as its
-    process id and command line."""
+    Wine shows each by its path as Windows names it (Z: is the root), or,
+    caught in its start, as Wine's loader with that path.  One that is
+    going may take a moment: only one still there after a few seconds is
+    left.  Each as its process id and command line."""
     windows = ("Z:" + os.path.abspath(program).replace("/", "\\")).lower()
-    wanted = b"WINEPREFIX=" + os.fsencode(prefix)
+    shown = re.compile(r"^(\S*/wine(64)?(-preloader)? )?" + re.escape(windows) + r"( |$)")
     for _ in range(10):
-        found = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    command = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
-                with open(f"/proc/{pid}/environ", "rb") as f:
-                    environment = f.read().split(b"\0")
-            except OSError:
-                continue
-            if command.lower().startswith(windows) and wanted in environment:
-                found.append(f"{pid} {command.strip()}")
+        found = [f"{pid} {command}" for pid, command in wine_prefix.processes(prefix)
+                 if shown.match(command.lower())]
         if not found:
             return []
         time.sleep(0.5)
     return found
+
 
 def system_directories(prefix: str) -> list[str]:
     windows = os.path.join(prefix, "drive_c", "windows")
@@ -343,7 +337,9 @@ def main() -> int:
             os.remove(module)
 
     # A run killed while many runs of errtext start: its job ends them all.
-    # Wine now and then leaves one that its kill caught inside its start.
+    # Wine now and then leaves one that the kill caught inside its start,
+    # which its server does not know yet and so cannot end: one a kill at
+    # most, against a dozen without the job.
     left = []
     for _ in range(2):
         with subprocess.Popen([options.emulator, options.conformance, "--workers", "16",
@@ -359,7 +355,7 @@ def main() -> int:
         time.sleep(3)
         left += still_running(options.errtext, prefix)
     expect(f"two runs killed while runs of errtext start: {len(left)} left running",
-           len(left) <= 1, "\n".join(left))
+           len(left) <= 2, "\n".join(left))
     for process in left:
         os.kill(int(process.split()[0]), 9)
 

@@ -7,7 +7,9 @@ every Wine command of the tests and the benchmark runs in.
                          which ends by itself 300 s after its last program;
                          then links the prefix's copies of Wine's files to
                          the same files of the other prefixes below DIR
-  wine_prefix.py stop    stops the server and every Wine process with it
+  wine_prefix.py stop    stops the server and every Wine process with it,
+                         and the host's processes of the prefix that Wine's
+                         server never knew
   wine_prefix.py settings
                          prints Wine's settings for the tests, NAME=VALUE
                          a line, for CTest's environment
@@ -24,6 +26,7 @@ import argparse
 import fcntl
 import glob
 import os
+import signal
 import subprocess
 import sys
 
@@ -62,6 +65,26 @@ def wine(*command: str) -> int:
         return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=log,
                               stderr=log, close_fds=True,
                               env=env).returncode
+
+
+def processes(prefix: str) -> list[tuple[int, str]]:
+    """The host's processes of the prefix, each as its id and command line:
+    each has the prefix in its environment.  A Wine process caught in its
+    start when its parent was killed is among them, unknown to the
+    server, which can neither end it nor wait for it."""
+    wanted = b"WINEPREFIX=" + os.fsencode(prefix)
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        if wanted in environment and int(pid) != os.getpid():
+            found.append((int(pid), command.strip()))
+    return found
 
 
 def share(prefix: str, directory: str, hardlink: str) -> int:
@@ -120,6 +143,11 @@ def main() -> int:
         return share(prefix, options.share, options.hardlink)
     wine("wineserver", "-k")
     wine("wineserver", "-w")
+    for pid, _ in processes(prefix):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
     return 0
 
 
