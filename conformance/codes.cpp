@@ -27,7 +27,6 @@ constexpr std::array<DWORD, 3> FACILITY_SAMPLES = {0x0000, 0x7FFF, 0xFFFF};
 // What HRESULT_FROM_WIN32 makes of a Win32 code (winerror.h's macro,
 // written out for a constant expression).
 constexpr DWORD HRESULT_WIN32 = 0x80070000;
-constexpr LONG MAX_WORKERS = 64;
 // How often a console is shown how far the codes have got.
 constexpr DWORD PROGRESS_MS = 1000;
 
@@ -197,8 +196,8 @@ void CheckCodes(const Setup &Run)
 	CodeRun Work;
 	Work.Run = &Run;
 	Work.Codes = List.Codes();
-	std::array<HandleOwner, MAX_WORKERS> Threads;
-	std::array<HANDLE, MAX_WORKERS> Handles{};
+	std::array<HandleOwner, MOST_WORKERS> Threads;
+	std::array<HANDLE, MOST_WORKERS> Handles{};
 	const std::span<HANDLE> Waits(Handles);
 	DWORD cThreads = 0;
 	for (HandleOwner &Thread :

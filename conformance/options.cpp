@@ -83,23 +83,6 @@ bool ParseRange(std::wstring_view Text, Options &Into)
 	       Into.dwFirst <= Into.dwLast;
 }
 
-// The options without a value; false for any other.
-bool ParseFlag(std::wstring_view Option, Options &Into)
-{
-	if (Option == L"--every-code") {
-		Into.bEveryCode = true;
-	} else if (Option == L"--full") {
-		Into.bFull = true;
-	} else if (Option == L"--write-system-directory") {
-		Into.bWriteSystem = true;
-	} else if (Option == L"--no-skip") {
-		Into.bNoSkip = true;
-	} else {
-		return false;
-	}
-	return true;
-}
-
 bool ParseModule(std::wstring_view Argument, LPCWSTR szValue, Options &Into)
 {
 	const DWORD dwAttributes = WindowsPath(szValue, Into.Module)
@@ -112,31 +95,65 @@ bool ParseModule(std::wstring_view Argument, LPCWSTR szValue, Options &Into)
 	return true;
 }
 
-// An option with its value; false, after saying why, for a wrong value.
-bool ParseValue(std::wstring_view Option, LPCWSTR szValue, Options &Into)
+// A count from 1 to the most; false, after saying why, for another value.
+bool ParseCount(std::wstring_view Argument, LPCWSTR szValue, DWORD dwMost, std::string_view Why,
+                DWORD &dwValue)
 {
-	WideText Argument;
-	static_cast<void>(Argument.Append(Option) && Argument.Append(L' ') &&
-	                  Argument.Append(std::wstring_view(szValue)));
-	DWORD dwValue = 0;
-	if (Option == L"--codes")
-		return ParseRange(szValue, Into) ||
-		       Refuse(Argument.View(),
-		              "not FIRST-LAST, from 0 to 0xFFFFFFFF, FIRST not after LAST");
-	if (Option == L"--workers") {
-		if (!ParseNumber(szValue, 64, dwValue) || dwValue == 0)
-			return Refuse(Argument.View(), "not a number from 1 to 64");
-		Into.cWorkers = static_cast<LONG>(dwValue);
-		return true;
-	}
-	if (Option == L"--timeout") {
-		if (!ParseNumber(szValue, 3600, dwValue) || dwValue == 0)
-			return Refuse(Argument.View(), "not a number of seconds from 1 to 3600");
-		Into.dwTimeoutSeconds = dwValue;
-		return true;
-	}
-	return ParseModule(Argument.View(), szValue, Into);
+	return (ParseNumber(szValue, dwMost, dwValue) && dwValue != 0) || Refuse(Argument, Why);
 }
+
+// Each option: its name, whether a value follows it, and what it sets
+// (the option and its value as given, the value, the options); false,
+// after saying why, for a wrong value.  The usage lines above say the
+// same for the user.
+struct OptionSpec {
+	std::wstring_view Name;
+	bool bValue;
+	bool (*Take)(std::wstring_view Argument, LPCWSTR szValue, Options &Into);
+};
+
+constexpr std::array<OptionSpec, 8> OPTIONS = {{
+        {L"--codes", true,
+         [](std::wstring_view Argument, LPCWSTR szValue, Options &Into) {
+	         return ParseRange(szValue, Into) ||
+	                Refuse(Argument, "not FIRST-LAST, from 0 to 0xFFFFFFFF, FIRST not after "
+	                                 "LAST");
+         }},
+        {L"--every-code", false,
+         [](std::wstring_view, LPCWSTR, Options &Into) {
+	         Into.bEveryCode = true;
+	         return true;
+         }},
+        {L"--full", false,
+         [](std::wstring_view, LPCWSTR, Options &Into) {
+	         Into.bFull = true;
+	         return true;
+         }},
+        {L"--workers", true,
+         [](std::wstring_view Argument, LPCWSTR szValue, Options &Into) {
+	         DWORD dwValue = 0;
+	         const bool bOk = ParseCount(Argument, szValue, MOST_WORKERS,
+	                                     "not a number from 1 to 64", dwValue);
+	         Into.cWorkers = static_cast<LONG>(dwValue);
+	         return bOk;
+         }},
+        {L"--timeout", true,
+         [](std::wstring_view Argument, LPCWSTR szValue, Options &Into) {
+	         return ParseCount(Argument, szValue, MOST_TIMEOUT_SECONDS,
+	                           "not a number of seconds from 1 to 3600", Into.dwTimeoutSeconds);
+         }},
+        {L"--module", true, ParseModule},
+        {L"--write-system-directory", false,
+         [](std::wstring_view, LPCWSTR, Options &Into) {
+	         Into.bWriteSystem = true;
+	         return true;
+         }},
+        {L"--no-skip", false,
+         [](std::wstring_view, LPCWSTR, Options &Into) {
+	         Into.bNoSkip = true;
+	         return true;
+         }},
+}};
 
 } // namespace
 
@@ -193,7 +210,7 @@ public:
 	}
 
 private:
-	std::array<std::wstring_view, 9> Names{};
+	std::array<std::wstring_view, OPTIONS.size()> Names{};
 	std::size_t cNames = 0;
 };
 
@@ -235,16 +252,22 @@ bool ParseOptions(std::span<wchar_t *const> Args, Options &Into)
 	std::size_t i = 1;
 	for (; i < Args.size() && std::wstring_view(Args[i]).starts_with(L"--"); i++) {
 		const std::wstring_view Option(Args[i]);
+		const auto *const Spec = std::find_if(
+		        OPTIONS.begin(), OPTIONS.end(),
+		        [Option](const OptionSpec &Known) { return Known.Name == Option; });
+		if (Spec == OPTIONS.end())
+			return Refuse(Option, "no such option");
 		if (!Seen.Once(Option))
 			return false;
-		if (ParseFlag(Option, Into))
-			continue;
-		if (Option != L"--codes" && Option != L"--workers" && Option != L"--timeout" &&
-		    Option != L"--module")
-			return Refuse(Option, "no such option");
-		if (i + 1 == Args.size())
+		if (Spec->bValue && i + 1 == Args.size())
 			return Refuse(Option, "needs a value");
-		if (!ParseValue(Option, Args[++i], Into))
+		WideText Argument;
+		const LPCWSTR szValue = Spec->bValue ? Args[++i] : L"";
+		static_cast<void>(Argument.Append(Option));
+		if (Spec->bValue)
+			static_cast<void>(Argument.Append(L' ') &&
+			                  Argument.Append(std::wstring_view(szValue)));
+		if (!Spec->Take(Argument.View(), szValue, Into))
 			return false;
 	}
 	if (i == Args.size())

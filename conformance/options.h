@@ -8,6 +8,9 @@
 
 #include "buffer.h"
 
+// The most runs at once, and the longest time-out.
+constexpr DWORD MOST_WORKERS = 64;
+constexpr DWORD MOST_TIMEOUT_SECONDS = 3600;
 // What --full checks every code of: the Win32 codes.
 constexpr DWORD FULL_LAST = 0xFFFF;
 // The most codes --every-code runs: at a hundred runs a second, three hours.
