@@ -34,6 +34,7 @@ add_test(NAME shellcheck
         ${PROJECT_SOURCE_DIR}/bench/run)
 file(GLOB_RECURSE python_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/bench/*.py
+    ${PROJECT_SOURCE_DIR}/cases/*.py
     ${PROJECT_SOURCE_DIR}/cmake/*.py
     ${PROJECT_SOURCE_DIR}/conformance/*.py
     ${PROJECT_SOURCE_DIR}/fuzz/*.py

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Writes the conformance program's tables as a C++ header: the rows of
-the command-line table (tests/cli_cases.py) that can run on Windows, and
-the texts of the tests' network message module (tests/fixture/netmsg.mc),
+the command-line table (cases/cli_cases.py) that can run on Windows, and
+the texts of the tests' network message module (cases/netmsg.mc),
 so that the one table and the one module source serve every platform.
 
-  make_tables.py --cases tests/cli_cases.py --mc tests/fixture/netmsg.mc \\
+  make_tables.py --cases cases/cli_cases.py --mc cases/netmsg.mc \\
       --out tables.h
 """
 

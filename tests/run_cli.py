@@ -19,7 +19,11 @@ import subprocess
 import sys
 import tempfile
 
-import cli_cases
+# The table lives where both its users, these tests and the conformance
+# program, can take it from, apart from either.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                "cases"))
+import cli_cases  # noqa: E402
 
 class Posix:
     """A POSIX host: the C library's descriptions, "\\n" line ends, and

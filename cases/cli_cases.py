@@ -2,8 +2,8 @@
 
 One table for every platform: run_cli.py runs it on the POSIX build, and
 the conformance program on Windows, from a header that
-conformance/make_tables.py writes from this file.  A row gives the arguments after the
-program's name, the exit status, and what standard error must hold:
+conformance/make_tables.py writes from this file; both take it from here,
+apart from either.  A row gives the arguments after the program's name, the exit status, and what standard error must hold:
 USAGE for the two usage lines, or the number whose text (possibly none)
 must appear, byte for byte.  Then the platform behaviour that the row
 relies on, and where the tests' own network message module lies for the
