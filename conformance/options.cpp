@@ -102,57 +102,44 @@ bool ParseCount(std::wstring_view Argument, LPCWSTR szValue, DWORD dwMost, std::
 	return (ParseNumber(szValue, dwMost, dwValue) && dwValue != 0) || Refuse(Argument, Why);
 }
 
-// Each option: its name, whether a value follows it, and what it sets
-// (the option and its value as given, the value, the options); false,
-// after saying why, for a wrong value.  The usage lines above say the
-// same for the user.
-struct OptionSpec {
+// Each option: its name, and either what its value sets (given the option
+// and its value as typed, the value and the options; false, after saying
+// why, for a wrong value) or the flag it sets.  The usage lines above say
+// the same for the user.
+struct OptionEntry {
 	std::wstring_view Name;
-	bool bValue;
 	bool (*Take)(std::wstring_view Argument, LPCWSTR szValue, Options &Into);
+	bool Options::*Flag;
 };
 
-constexpr std::array<OptionSpec, 8> OPTIONS = {{
-        {L"--codes", true,
+constexpr std::array<OptionEntry, 8> OPTIONS = {{
+        {L"--codes",
          [](std::wstring_view Argument, LPCWSTR szValue, Options &Into) {
 	         return ParseRange(szValue, Into) ||
 	                Refuse(Argument, "not FIRST-LAST, from 0 to 0xFFFFFFFF, FIRST not after "
 	                                 "LAST");
-         }},
-        {L"--every-code", false,
-         [](std::wstring_view, LPCWSTR, Options &Into) {
-	         Into.bEveryCode = true;
-	         return true;
-         }},
-        {L"--full", false,
-         [](std::wstring_view, LPCWSTR, Options &Into) {
-	         Into.bFull = true;
-	         return true;
-         }},
-        {L"--workers", true,
+         },
+         nullptr},
+        {L"--every-code", nullptr, &Options::bEveryCode},
+        {L"--full", nullptr, &Options::bFull},
+        {L"--workers",
          [](std::wstring_view Argument, LPCWSTR szValue, Options &Into) {
 	         DWORD dwValue = 0;
 	         const bool bOk = ParseCount(Argument, szValue, MOST_WORKERS,
 	                                     "not a number from 1 to 64", dwValue);
 	         Into.cWorkers = static_cast<LONG>(dwValue);
 	         return bOk;
-         }},
-        {L"--timeout", true,
+         },
+         nullptr},
+        {L"--timeout",
          [](std::wstring_view Argument, LPCWSTR szValue, Options &Into) {
 	         return ParseCount(Argument, szValue, MOST_TIMEOUT_SECONDS,
 	                           "not a number of seconds from 1 to 3600", Into.dwTimeoutSeconds);
-         }},
-        {L"--module", true, ParseModule},
-        {L"--write-system-directory", false,
-         [](std::wstring_view, LPCWSTR, Options &Into) {
-	         Into.bWriteSystem = true;
-	         return true;
-         }},
-        {L"--no-skip", false,
-         [](std::wstring_view, LPCWSTR, Options &Into) {
-	         Into.bNoSkip = true;
-	         return true;
-         }},
+         },
+         nullptr},
+        {L"--module", ParseModule, nullptr},
+        {L"--write-system-directory", nullptr, &Options::bWriteSystem},
+        {L"--no-skip", nullptr, &Options::bNoSkip},
 }};
 
 } // namespace
@@ -252,22 +239,24 @@ bool ParseOptions(std::span<wchar_t *const> Args, Options &Into)
 	std::size_t i = 1;
 	for (; i < Args.size() && std::wstring_view(Args[i]).starts_with(L"--"); i++) {
 		const std::wstring_view Option(Args[i]);
-		const auto *const Spec = std::find_if(
+		const auto *const Entry = std::find_if(
 		        OPTIONS.begin(), OPTIONS.end(),
-		        [Option](const OptionSpec &Known) { return Known.Name == Option; });
-		if (Spec == OPTIONS.end())
+		        [Option](const OptionEntry &Known) { return Known.Name == Option; });
+		if (Entry == OPTIONS.end())
 			return Refuse(Option, "no such option");
 		if (!Seen.Once(Option))
 			return false;
-		if (Spec->bValue && i + 1 == Args.size())
+		if (Entry->Flag != nullptr) {
+			Into.*Entry->Flag = true;
+			continue;
+		}
+		if (i + 1 == Args.size())
 			return Refuse(Option, "needs a value");
+		const LPCWSTR szValue = Args[++i];
 		WideText Argument;
-		const LPCWSTR szValue = Spec->bValue ? Args[++i] : L"";
-		static_cast<void>(Argument.Append(Option));
-		if (Spec->bValue)
-			static_cast<void>(Argument.Append(L' ') &&
-			                  Argument.Append(std::wstring_view(szValue)));
-		if (!Spec->Take(Argument.View(), szValue, Into))
+		static_cast<void>(Argument.Append(Option) && Argument.Append(L' ') &&
+		                  Argument.Append(std::wstring_view(szValue)));
+		if (!Entry->Take(Argument.View(), szValue, Into))
 			return false;
 	}
 	if (i == Args.size())
