@@ -27,7 +27,7 @@ void CheckAnchors(const Setup &Run)
 	}};
 	for (const Anchor &Pinned : Anchors) {
 		Bytes Want;
-		static_cast<void>(Want.Append(Run.bWine ? Pinned.Wine : Pinned.Windows));
+		Want.Append(Run.bWine ? Pinned.Wine : Pinned.Windows);
 		Outcome Result;
 		if (RunCase(std::span(&Pinned.szCode, 1), InWork(Run, Run.options.Errtext.Data()),
 		            Result, L"anchors", Pinned.szCode))

@@ -1,5 +1,7 @@
 // A growable array on the process heap, released with it: the program
-// links no C++ runtime, so no std::vector.
+// links no C++ runtime, so no std::vector.  Like a stream, it records
+// that an append failed, so that a text built of many appends is checked
+// once, where it is used.
 #ifndef ERRTEXT_CONFORMANCE_BUFFER_H
 #define ERRTEXT_CONFORMANCE_BUFFER_H
 
@@ -21,11 +23,14 @@ public:
 			HeapFree(GetProcessHeap(), 0, m_Data);
 	}
 
-	// False when the heap is exhausted; the buffer is then unchanged.
+	// False when the heap is exhausted; the buffer is then unchanged, and
+	// no longer whole.
 	bool Append(const T *Data, std::size_t Count)
 	{
-		if (!Reserve(m_Size + Count + 1) || m_Data == nullptr)
+		if (!Reserve(m_Size + Count + 1) || m_Data == nullptr) {
+			m_bWhole = false;
 			return false;
+		}
 		if (Count != 0 && Data != nullptr)
 			std::memcpy(m_Data + m_Size, Data, Count * sizeof(T));
 		m_Size += Count;
@@ -42,8 +47,10 @@ public:
 	// Count zero elements at the end, for a call to write into.
 	bool AppendZeros(std::size_t Count)
 	{
-		if (!Reserve(m_Size + Count + 1) || m_Data == nullptr)
+		if (!Reserve(m_Size + Count + 1) || m_Data == nullptr) {
+			m_bWhole = false;
 			return false;
+		}
 		std::memset(m_Data + m_Size, 0, (Count + 1) * sizeof(T));
 		m_Size += Count;
 		return true;
@@ -51,6 +58,7 @@ public:
 	void Clear()
 	{
 		m_Size = 0;
+		m_bWhole = true;
 		if (m_Data != nullptr)
 			m_Data[0] = T{};
 	}
@@ -68,6 +76,8 @@ public:
 		return m_Data == nullptr ? &kEmpty : m_Data;
 	}
 	[[nodiscard]] std::size_t Size() const { return m_Size; }
+	// False once an append failed, until the buffer is cleared.
+	[[nodiscard]] bool Whole() const { return m_bWhole; }
 	[[nodiscard]] std::basic_string_view<T> View() const
 	{
 		return m_Data == nullptr ? std::basic_string_view<T>{}
@@ -97,6 +107,7 @@ private:
 	T *m_Data = nullptr;
 	std::size_t m_Size = 0;
 	std::size_t m_Capacity = 0;
+	bool m_bWhole = true;
 };
 
 using Bytes = Buffer<char>;

@@ -10,9 +10,9 @@ namespace
 // The error of a lookup that did not answer, after the reason.
 void WithError(Bytes &Why, std::string_view What, DWORD dwError)
 {
-	static_cast<void>(Why.Append(What));
+	Why.Append(What);
 	if (dwError != 0) {
-		static_cast<void>(Why.Append(": error "));
+		Why.Append(": error ");
 		AppendNumber(dwError, Why);
 	}
 }

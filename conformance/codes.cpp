@@ -140,19 +140,19 @@ void Argument(DWORD dwCode, WideText &Typed, WideText &Name)
 {
 	Typed.Clear();
 	if (dwCode > 0x7FFFFFFF) {
-		static_cast<void>(Typed.Append(L'-'));
+		Typed.Append(L'-');
 		AppendNumber(0 - dwCode, Typed);
 	} else {
 		AppendNumber(dwCode, Typed);
 	}
 	Name.Clear();
-	static_cast<void>(Name.Append(Typed.View()));
+	Name.Append(Typed.View());
 	if (dwCode > 0xFFFF) {
-		static_cast<void>(Name.Append(L" (0x"));
+		Name.Append(L" (0x");
 		constexpr std::wstring_view DIGITS = L"0123456789ABCDEF";
 		for (int iShift = 28; iShift >= 0; iShift -= 4)
-			static_cast<void>(Name.Append(DIGITS[(dwCode >> iShift) & 0xF]));
-		static_cast<void>(Name.Append(L')'));
+			Name.Append(DIGITS[(dwCode >> iShift) & 0xF]);
+		Name.Append(L')');
 	}
 }
 

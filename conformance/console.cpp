@@ -47,9 +47,9 @@ void AsShown(std::wstring_view Text, WideText &Shown)
 		}
 		if (c != L'\n')
 			for (; cSpaces != 0; cSpaces--)
-				static_cast<void>(Shown.Append(L' '));
+				Shown.Append(L' ');
 		cSpaces = 0;
-		static_cast<void>(Shown.Append(c));
+		Shown.Append(c);
 	}
 }
 
@@ -158,9 +158,10 @@ void PutBack(const Screen &On, const ConsoleState &Before, Bytes &Detail)
 	const auto Changed = [&Detail](std::string_view What, DWORD dwBefore, DWORD dwAfter) {
 		if (dwBefore == dwAfter || Detail.Size() != 0)
 			return;
-		static_cast<void>(Detail.Append(What) && Detail.Append(" was changed from "));
+		Detail.Append(What);
+		Detail.Append(" was changed from ");
 		AppendNumber(dwBefore, Detail);
-		static_cast<void>(Detail.Append(" to "));
+		Detail.Append(" to ");
 		AppendNumber(dwAfter, Detail);
 	};
 	Changed("the console's output code page", Before.uOutputPage, After.uOutputPage);
@@ -181,10 +182,15 @@ void CheckOne(const Screen &On, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle 
 	WideText Want;
 	WideText WantShown;
 	WideText Shown;
-	if (szCode == nullptr)
-		static_cast<void>(UsageWide(szErrtext, Want));
-	else if (!LookUpWide(Texts, static_cast<DWORD>(_wtoi(szCode)), Want))
+	const bool bWant = szCode == nullptr
+	                           ? UsageWide(szErrtext, Want)
+	                           : LookUpWide(Texts, static_cast<DWORD>(_wtoi(szCode)), Want);
+	if (!bWant) {
+		// A lookup without an answer is tallied; usage lines not made fail.
+		if (szCode == nullptr)
+			Check(false, SECTION, Case, USAGE_NOT_MADE);
 		return;
+	}
 	AsShown(Want.View(), WantShown);
 
 	Launch How;
@@ -206,24 +212,24 @@ void CheckOne(const Screen &On, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle 
 	Check(Changed.Size() == 0, SECTION, Case, Changed.View());
 	Bytes Detail;
 	if (Result.dwExitCode != (szCode == nullptr ? 1U : 0U)) {
-		static_cast<void>(Detail.Append("exit status "));
+		Detail.Append("exit status ");
 		AppendNumber(Result.dwExitCode, Detail);
 	} else if (Result.Stdout.Size() != 0) {
-		static_cast<void>(Detail.Append("standard output holds "));
+		Detail.Append("standard output holds ");
 		Describe(Result.Stdout.View(), Detail);
 	} else if (!ReadBack(hConsole, Shown)) {
-		static_cast<void>(Detail.Append("the console cannot be read back"));
+		Detail.Append("the console cannot be read back");
 	} else if (WithoutEmptyRows(Shown.View()) != WithoutEmptyRows(WantShown.View())) {
-		static_cast<void>(Detail.Append("the console shows "));
+		Detail.Append("the console shows ");
 		DescribeWide(WithoutEmptyRows(Shown.View()), Detail);
-		static_cast<void>(Detail.Append(", want "));
+		Detail.Append(", want ");
 		DescribeWide(WithoutEmptyRows(WantShown.View()), Detail);
 	} else if (COORD Where{}; OtherColours(hConsole, wAttributes, Where)) {
 		// Text in other colours may not be seen at all: black on black.
-		static_cast<void>(Detail.Append(
-		        std::string_view("the console's colours were changed, first at row ")));
+		Detail.Append(
+		        std::string_view("the console's colours were changed, first at row "));
 		AppendNumber(static_cast<DWORD>(Where.Y), Detail);
-		static_cast<void>(Detail.Append(", column "));
+		Detail.Append(", column ");
 		AppendNumber(static_cast<DWORD>(Where.X), Detail);
 	}
 	Check(Detail.Size() == 0, SECTION, Case, Detail.View());
@@ -235,7 +241,8 @@ int CannotRun(std::string_view What)
 {
 	const DWORD dwError = GetLastError();
 	Bytes Why;
-	static_cast<void>(Why.Append(What) && Why.Append(", error "));
+	Why.Append(What);
+	Why.Append(", error ");
 	AppendNumber(dwError, Why);
 	PrintLine("FAIL", SECTION, {}, Why.View());
 	return 2;

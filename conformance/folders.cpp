@@ -105,7 +105,8 @@ void Fail(Bytes &Why, std::string_view What)
 {
 	const DWORD dwError = GetLastError();
 	Why.Clear();
-	static_cast<void>(Why.Append(What) && Why.Append(", error "));
+	Why.Append(What);
+	Why.Append(", error ");
 	AppendNumber(dwError, Why);
 }
 

@@ -76,19 +76,18 @@ void ReportLookups(std::wstring_view Section)
 	const Lock Held(Counts.csLookups);
 	for (const LookupError &Error : Seen(Counts)) {
 		WideText Case;
-		static_cast<void>(Case.Append(L"error "));
+		Case.Append(L"error ");
 		AppendNumber(Error.dwError, Case);
 		Bytes Detail;
 		AppendNumber(static_cast<DWORD>(Error.cCount), Detail);
-		static_cast<void>(
-		        Detail.Append(std::string_view(" cases not checked: Windows gave no "
-		                                       "answer, not even that it has no text")));
+		Detail.Append(std::string_view(" cases not checked: Windows gave no "
+		                               "answer, not even that it has no text"));
 		Unchecked(Section, Case.View(), Detail.View(), "note");
 	}
 	if (Counts.cOtherErrors != 0) {
 		Bytes Detail;
 		AppendNumber(static_cast<DWORD>(Counts.cOtherErrors), Detail);
-		static_cast<void>(Detail.Append(" cases not checked"));
+		Detail.Append(" cases not checked");
 		Unchecked(Section, L"other errors", Detail.View(), "note");
 	}
 }

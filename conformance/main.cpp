@@ -39,10 +39,10 @@ void NoteTable(const MessageTable &Table)
 		cCodes += Range.dwLast - Range.dwFirst + 1;
 	Bytes Detail;
 	AppendNumber(cCodes, Detail);
-	static_cast<void>(Detail.Append(" codes in "));
+	Detail.Append(" codes in ");
 	AppendNumber(static_cast<DWORD>(Table.Ranges.Size()), Detail);
-	static_cast<void>(Detail.Append(" blocks, languages "));
-	static_cast<void>(Detail.Append(Table.Languages.View()));
+	Detail.Append(" blocks, languages ");
+	Detail.Append(Table.Languages.View());
 	PrintLine("note", L"the system's message table", Table.Modules.View(), Detail.View());
 }
 

@@ -46,7 +46,7 @@ void AddBlocks(HMODULE hModule, LPCWSTR szName, WORD wLanguage, Buffer<CodeRange
 		std::memcpy(&Block, Data.subspan(sizeof cBlocks + i * sizeof Block).data(),
 		            sizeof Block);
 		if (Block.LowId <= Block.HighId && Block.OffsetToEntries < Data.size())
-			static_cast<void>(Ranges.Append(CodeRange{Block.LowId, Block.HighId}));
+			Ranges.Append(CodeRange{Block.LowId, Block.HighId});
 	}
 }
 
@@ -57,7 +57,7 @@ BOOL CALLBACK OnLanguage(HMODULE /*hModule*/, LPCWSTR /*szType*/, LPCWSTR szName
 	AddBlocks(Read->hModule, szName, wLanguage, *Read->Ranges);
 	const std::span<const WORD> Seen(Read->Languages->Data(), Read->Languages->Size());
 	if (std::find(Seen.begin(), Seen.end(), wLanguage) == Seen.end())
-		static_cast<void>(Read->Languages->Append(wLanguage));
+		Read->Languages->Append(wLanguage);
 	return TRUE;
 }
 
@@ -87,12 +87,12 @@ void Merge(Buffer<CodeRange> &From, Buffer<CodeRange> &Into)
 			continue;
 		}
 		if (bAny)
-			static_cast<void>(Into.Append(Current));
+			Into.Append(Current);
 		Current = Range;
 		bAny = true;
 	}
 	if (bAny)
-		static_cast<void>(Into.Append(Current));
+		Into.Append(Current);
 }
 
 bool Format(DWORD dwFlags, HMODULE hModule, DWORD dwCode, WideText &Text)
@@ -134,17 +134,17 @@ void AppendName(HMODULE hModule, WideText &Into)
 	const std::wstring_view Path(szPath.data(), cch < MAX_PATH ? cch : 0);
 	const std::size_t iSlash = Path.find_last_of(L'\\');
 	if (Into.Size() != 0)
-		static_cast<void>(Into.Append(L", "));
+		Into.Append(L", ");
 	// No substr: it throws, and nothing here links the C++ runtime.
 	const std::size_t iName = iSlash == std::wstring_view::npos ? 0 : iSlash + 1;
-	static_cast<void>(Into.Append(Path.data() + iName, Path.size() - iName));
+	Into.Append(Path.data() + iName, Path.size() - iName);
 }
 
 void AppendHex(WORD wValue, Bytes &Into)
 {
 	constexpr std::string_view DIGITS = "0123456789abcdef";
 	for (int iShift = 12; iShift >= 0; iShift -= 4)
-		static_cast<void>(Into.Append(DIGITS[(wValue >> iShift) & 0xF]));
+		Into.Append(DIGITS[(wValue >> iShift) & 0xF]);
 }
 
 } // namespace
@@ -182,20 +182,20 @@ bool ReadMessageTable(MessageTable &Into, Bytes &Why)
 		if (!AnswersAsSystem(hModule, Merged))
 			continue;
 		AppendName(hModule, Into.Modules);
-		static_cast<void>(All.Append(Merged.Data(), Merged.Size()));
+		All.Append(Merged.Data(), Merged.Size());
 		for (const WORD wLanguage : std::span(FoundLanguages.Data(), FoundLanguages.Size()))
-			static_cast<void>(Languages.Append(wLanguage));
+			Languages.Append(wLanguage);
 	}
 	Merge(All, Into.Ranges);
 	Into.Languages.Clear();
 	for (const WORD wLanguage : std::span(Languages.Data(), Languages.Size())) {
 		if (Into.Languages.Size() != 0)
-			static_cast<void>(Into.Languages.Append(' '));
+			Into.Languages.Append(' ');
 		AppendHex(wLanguage, Into.Languages);
 	}
 	if (Into.Ranges.Size() == 0) {
-		static_cast<void>(Why.Append(std::string_view(
-		        "no module that the lookup from the system reads has a message table")));
+		Why.Append(std::string_view(
+		        "no module that the lookup from the system reads has a message table"));
 		return false;
 	}
 	return true;

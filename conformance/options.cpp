@@ -35,14 +35,23 @@ constexpr std::string_view USAGE_TEXT =
 bool Refuse(std::wstring_view Argument, std::string_view Why)
 {
 	Bytes Text;
-	static_cast<void>(Text.Append("errtext-conformance: "));
+	Text.Append("errtext-conformance: ");
 	AppendUtf8(Argument, Text);
-	static_cast<void>(Text.Append(": ") && Text.Append(Why) && Text.Append("\r\n"));
-	for (const char c : USAGE_TEXT)
-		static_cast<void>((c == '\n' && !Text.Append('\r')) || Text.Append(c));
+	Text.Append(": ");
+	Text.Append(Why);
+	Text.Append("\r\n");
+	for (const char c : USAGE_TEXT) {
+		if (c == '\n')
+			Text.Append('\r');
+		Text.Append(c);
+	}
+	// Cut short by an exhausted heap, it would name another argument.
+	constexpr std::string_view LOST =
+	        "errtext-conformance: a wrong command line, and the heap is exhausted\r\n";
+	const std::string_view Written = Text.Whole() ? Text.View() : LOST;
 	DWORD cbWritten = 0;
-	WriteFile(GetStdHandle(STD_ERROR_HANDLE), Text.Data(), static_cast<DWORD>(Text.Size()),
-	          &cbWritten, nullptr);
+	WriteFile(GetStdHandle(STD_ERROR_HANDLE), Written.data(),
+	          static_cast<DWORD>(Written.size()), &cbWritten, nullptr);
 	return false;
 }
 
@@ -228,7 +237,7 @@ void ModuleBesideProgram(Options &Into)
 	const DWORD dwAttributes = GetFileAttributesW(Beside.Data());
 	if (dwAttributes != INVALID_FILE_ATTRIBUTES &&
 	    (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-		static_cast<void>(Into.Module.Append(Beside.View()));
+		Into.Module.Append(Beside.View());
 }
 
 } // namespace
@@ -254,8 +263,9 @@ bool ParseOptions(std::span<wchar_t *const> Args, Options &Into)
 			return Refuse(Option, "needs a value");
 		const LPCWSTR szValue = Args[++i];
 		WideText Argument;
-		static_cast<void>(Argument.Append(Option) && Argument.Append(L' ') &&
-		                  Argument.Append(std::wstring_view(szValue)));
+		Argument.Append(Option);
+		Argument.Append(L' ');
+		Argument.Append(std::wstring_view(szValue));
 		if (!Entry->Take(Argument.View(), szValue, Into))
 			return false;
 	}

@@ -52,5 +52,8 @@ bool OtherSystemModulePath(::WideText &Path);
 // as a redirect does (the ANSI code page's bytes, CR LF).
 bool UsageWide(LPCWSTR szName, ::WideText &Text);
 bool UsageBytes(LPCWSTR szName, Bytes &Text);
+// A check's failure when they cannot be made, which is this program's, not
+// errtext's.
+constexpr std::string_view USAGE_NOT_MADE = "the usage lines to compare cannot be made here";
 
 #endif

@@ -138,9 +138,9 @@ void Explain(Outcome &Result, Ended eEnded, std::string_view What, DWORD dwNumbe
 {
 	Result.eEnded = eEnded;
 	Result.Why.Clear();
-	static_cast<void>(Result.Why.Append(What));
+	Result.Why.Append(What);
 	AppendNumber(dwNumber, Result.Why);
-	static_cast<void>(Result.Why.Append(After));
+	Result.Why.Append(After);
 }
 
 // The child's ends of its streams, and ours.
@@ -306,7 +306,7 @@ void Conclude(const Waited &How, const Reader &Out, const Reader &Err, DWORD dwT
 {
 	if (How.bStopped) {
 		Result.eEnded = Ended::Stopped;
-		static_cast<void>(Result.Why.Append("the runs were given up"));
+		Result.Why.Append("the runs were given up");
 	} else if (How.bTimedOut) {
 		Explain(Result, Ended::TimedOut,
 		        How.bExited ? "it ended, but a process holding its output ran on until the "

@@ -46,10 +46,10 @@ void EraseProgress()
 	if (Shared.cchProgress == 0)
 		return;
 	WideText Blank;
-	static_cast<void>(Blank.Append(L'\r'));
+	Blank.Append(L'\r');
 	for (std::size_t i = 0; i < Shared.cchProgress; i++)
-		static_cast<void>(Blank.Append(L' '));
-	static_cast<void>(Blank.Append(L'\r'));
+		Blank.Append(L' ');
+	Blank.Append(L'\r');
 	DWORD cchWritten = 0;
 	WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), Blank.Data(),
 	              static_cast<DWORD>(Blank.Size()), &cchWritten, nullptr);
@@ -63,9 +63,11 @@ void ShowProgress(std::wstring_view Section, DWORD cDone, DWORD cAll)
 	if (!State().bConsole)
 		return;
 	WideText Line;
-	static_cast<void>(Line.Append(L'\r') && Line.Append(Section) && Line.Append(L": "));
+	Line.Append(L'\r');
+	Line.Append(Section);
+	Line.Append(L": ");
 	AppendNumber(cDone, Line);
-	static_cast<void>(Line.Append(L" of "));
+	Line.Append(L" of ");
 	AppendNumber(cAll, Line);
 	const Lock Held(State().csPrint);
 	EraseProgress();
@@ -85,22 +87,33 @@ void PrintLine(std::string_view Label, std::wstring_view Section, std::wstring_v
                std::string_view Detail)
 {
 	Bytes Line;
-	static_cast<void>(Line.Append(Label));
+	Line.Append(Label);
 	for (std::size_t i = Label.size(); i < 6; i++)
-		static_cast<void>(Line.Append(' '));
+		Line.Append(' ');
 	AppendUtf8(Section, Line);
 	if (!Case.empty()) {
-		static_cast<void>(Line.Append(": "));
+		Line.Append(": ");
 		AppendUtf8(Case, Line);
 	}
 	if (!Detail.empty()) {
-		static_cast<void>(Line.Append(": "));
-		static_cast<void>(Line.Append(Detail));
+		Line.Append(": ");
+		Line.Append(Detail);
 	}
-	static_cast<void>(Line.Append("\r\n"));
+	Line.Append("\r\n");
+	// A line cut short by an exhausted heap could say something else: the
+	// label stands, and why the rest is missing.
+	constexpr std::string_view LOST =
+	        "  (the rest of this line was lost: the heap is exhausted)\r\n";
 	DWORD cbWritten = 0;
 	const Lock Held(State().csPrint);
 	EraseProgress();
+	if (!Line.Whole()) {
+		WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Label.data(),
+		          static_cast<DWORD>(Label.size()), &cbWritten, nullptr);
+		WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), LOST.data(),
+		          static_cast<DWORD>(LOST.size()), &cbWritten, nullptr);
+		return;
+	}
 	WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Line.Data(), static_cast<DWORD>(Line.Size()),
 	          &cbWritten, nullptr);
 }
@@ -134,9 +147,9 @@ void PrintCounts()
 {
 	Bytes Counts;
 	AppendNumber(static_cast<DWORD>(Passed()), Counts);
-	static_cast<void>(Counts.Append(" passed, "));
+	Counts.Append(" passed, ");
 	AppendNumber(static_cast<DWORD>(Failed()), Counts);
-	static_cast<void>(Counts.Append(" failed\r\n"));
+	Counts.Append(" failed\r\n");
 	DWORD cbWritten = 0;
 	const Lock Held(State().csPrint);
 	EraseProgress();

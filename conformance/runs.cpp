@@ -120,23 +120,23 @@ void CheckRun(const Outcome &Result, DWORD dwStatus, const Bytes *Want, bool bSt
 {
 	Bytes Detail;
 	if (Result.dwExitCode != dwStatus) {
-		static_cast<void>(Detail.Append("exit status "));
+		Detail.Append("exit status ");
 		AppendStatus(Result.dwExitCode, Detail);
-		static_cast<void>(Detail.Append(", want "));
+		Detail.Append(", want ");
 		AppendNumber(dwStatus, Detail);
 	} else if (bStdout && Result.Stdout.Size() != 0) {
-		static_cast<void>(Detail.Append("standard output holds "));
+		Detail.Append("standard output holds ");
 		Describe(Result.Stdout.View(), Detail);
 	} else if (Want != nullptr && Result.Stderr.View() != Want->View()) {
-		static_cast<void>(Detail.Append("standard error holds "));
+		Detail.Append("standard error holds ");
 		Describe(Result.Stderr.View(), Detail);
-		static_cast<void>(Detail.Append(", want "));
+		Detail.Append(", want ");
 		Describe(Want->View(), Detail);
 	}
 	if (Detail.Size() != 0 && !ReliesOn.empty()) {
-		static_cast<void>(Detail.Append(" (relies on: "));
+		Detail.Append(" (relies on: ");
 		AppendUtf8(ReliesOn, Detail);
-		static_cast<void>(Detail.Append(')'));
+		Detail.Append(')');
 	}
 	Check(Detail.Size() == 0, Section, Case, Detail.View());
 }
@@ -165,13 +165,13 @@ void ReportGivenUp(std::wstring_view Program)
 	if (TooSlow()) {
 		AppendNumber(static_cast<DWORD>(InterlockedCompareExchange(&State().cSlow, 0, 0)),
 		             Detail);
-		static_cast<void>(Detail.Append(std::string_view(
+		Detail.Append(std::string_view(
 		        " runs, and as many starts of this program that only exits, did not end "
-		        "within ")));
+		        "within "));
 		AppendNumber(RunTimeout() / 1000, Detail);
-		static_cast<void>(Detail.Append(std::string_view(
+		Detail.Append(std::string_view(
 		        " s: the machine is too slow for the time-out (give a longer --timeout); "
-		        "the checks left were not made")));
+		        "the checks left were not made"));
 		PrintLine("FAIL", L"cannot run", Program, Detail.View());
 		return;
 	}
@@ -180,27 +180,27 @@ void ReportGivenUp(std::wstring_view Program)
 		const LONG cLeft = InterlockedCompareExchange(&State().cLeftBehind, 0, 0);
 		if (cLeft != cTimedOut) {
 			AppendNumber(static_cast<DWORD>(cTimedOut - cLeft), Detail);
-			static_cast<void>(Detail.Append(" runs did not end within "));
+			Detail.Append(" runs did not end within ");
 			AppendNumber(RunTimeout() / 1000, Detail);
-			static_cast<void>(Detail.Append(" s"));
+			Detail.Append(" s");
 		}
 		if (cLeft != 0) {
 			if (cLeft != cTimedOut)
-				static_cast<void>(Detail.Append(", and "));
+				Detail.Append(", and ");
 			AppendNumber(static_cast<DWORD>(cLeft), Detail);
-			static_cast<void>(Detail.Append(std::string_view(
+			Detail.Append(std::string_view(
 			        cLeft == cTimedOut ? " runs ended but left processes running"
-			                           : " ended but left processes running")));
+			                           : " ended but left processes running"));
 		}
-		static_cast<void>(Detail.Append(": the program does not exit"));
+		Detail.Append(": the program does not exit");
 	} else {
 		AppendNumber(
 		        static_cast<DWORD>(InterlockedCompareExchange(&State().cCrashes, 0, 0)),
 		        Detail);
-		static_cast<void>(Detail.Append(" runs crashed, the last with "));
+		Detail.Append(" runs crashed, the last with ");
 		AppendStatus(State().dwLastCrash, Detail);
-		static_cast<void>(Detail.Append(": the program crashes"));
+		Detail.Append(": the program crashes");
 	}
-	static_cast<void>(Detail.Append("; the checks left were not made"));
+	Detail.Append("; the checks left were not made");
 	Check(false, L"cannot run", Program, Detail.View());
 }

@@ -34,18 +34,21 @@ void CheckStreams(const Setup &Run)
 {
 	Bytes ForeignUsage;
 	Outcome ForeignResult;
-	static_cast<void>(UsageBytes(Run.folders.ForeignErrtext.Data(), ForeignUsage));
-	if (RunCase({}, InWork(Run, Run.folders.ForeignErrtext.Data()), ForeignResult, SECTION,
-	            L"usage from a folder named in Greek"))
+	if (!UsageBytes(Run.folders.ForeignErrtext.Data(), ForeignUsage))
+		Check(false, SECTION, L"usage from a folder named in Greek", USAGE_NOT_MADE);
+	else if (RunCase({}, InWork(Run, Run.folders.ForeignErrtext.Data()), ForeignResult, SECTION,
+	                 L"usage from a folder named in Greek"))
 		CheckRun(ForeignResult, 1, &ForeignUsage, true, SECTION,
 		         L"usage from a folder named in Greek");
 
 	const std::array<LPCWSTR, 1> Args = {L"2"};
 	for (const bool bUsage : {false, true}) {
 		Bytes Want;
-		if (bUsage)
-			static_cast<void>(UsageBytes(Run.options.Errtext.Data(), Want));
-		else if (!LookUp(Run.oracle, 2, Want))
+		if (bUsage && !UsageBytes(Run.options.Errtext.Data(), Want)) {
+			Check(false, SECTION, L"usage", USAGE_NOT_MADE);
+			continue;
+		}
+		if (!bUsage && !LookUp(Run.oracle, 2, Want))
 			continue;
 		const DWORD dwStatus = bUsage ? 1 : 0;
 		struct StderrCase {
@@ -60,9 +63,8 @@ void CheckStreams(const Setup &Run)
 		}};
 		for (const auto &Case : Cases) {
 			WideText Name;
-			static_cast<void>(
-			        Name.Append(std::wstring_view(bUsage ? L"usage, " : L"lookup, ")) &&
-			        Name.Append(std::wstring_view(Case.szCase)));
+			Name.Append(std::wstring_view(bUsage ? L"usage, " : L"lookup, "));
+			Name.Append(std::wstring_view(Case.szCase));
 			Launch How = InWork(Run, Run.options.Errtext.Data());
 			How.eStderr = Case.eStderr;
 			How.szStderrFile = Run.folders.StderrFile.Data();

@@ -47,7 +47,10 @@ void CheckRow(const Setup &Run, const CliRow &Row, LPCWSTR szProgram)
 	Bytes Want;
 	DWORD dwCode = 0;
 	if (Row.bUsage) {
-		static_cast<void>(UsageBytes(szProgram, Want));
+		if (!UsageBytes(szProgram, Want)) {
+			Check(false, SECTION, Row.szName, USAGE_NOT_MADE);
+			return;
+		}
 	} else {
 		// msvcrt's own reading of the argument, taken bit for bit.
 		dwCode = static_cast<DWORD>(_wtoi(Row.Args[0]));
@@ -55,9 +58,9 @@ void CheckRow(const Setup &Run, const CliRow &Row, LPCWSTR szProgram)
 			return;
 		if (Run.bWine) {
 			Bytes Detail;
-			static_cast<void>(Detail.Append("msvcrt reads "));
+			Detail.Append("msvcrt reads ");
 			AppendNumber(dwCode, Detail);
-			static_cast<void>(Detail.Append(", the documents say "));
+			Detail.Append(", the documents say ");
 			AppendNumber(Row.dwWineCode, Detail);
 			Check(dwCode == Row.dwWineCode, L"command line (Wine's _wtoi)", Row.szName,
 			      Detail.View());
@@ -77,7 +80,7 @@ void CheckRow(const Setup &Run, const CliRow &Row, LPCWSTR szProgram)
 		const bool bInRange = InNetworkRange(dwCode);
 		Bytes FixtureBytes;
 		for (const WCHAR c : Fixture)
-			static_cast<void>(FixtureBytes.Append(static_cast<char>(c)));
+			FixtureBytes.Append(static_cast<char>(c));
 		const bool bFromFixture = Result.Stderr.View() == FixtureBytes.View();
 		Check(Fixture.empty() || bFromFixture == bInRange, L"command line (netmsg.mc)",
 		      Row.szName,

@@ -31,7 +31,7 @@ void AppendHex(unsigned long Value, int cDigits, Bytes &Into)
 {
 	constexpr std::string_view Digits = "0123456789ABCDEF";
 	for (int i = cDigits - 1; i >= 0; i--)
-		static_cast<void>(Into.Append(Digits[(Value >> (4 * i)) & 0xF]));
+		Into.Append(Digits[(Value >> (4 * i)) & 0xF]);
 }
 
 template <typename Char> void AppendDecimal(DWORD dwValue, Buffer<Char> &Into)
@@ -44,33 +44,32 @@ template <typename Char> void AppendDecimal(DWORD dwValue, Buffer<Char> &Into)
 		dwValue /= 10;
 	} while (dwValue != 0);
 	while (cDigits != 0)
-		static_cast<void>(Into.Append(Digits[--cDigits]));
+		Into.Append(Digits[--cDigits]);
 }
 
 template <typename Char> void DescribeUnits(std::basic_string_view<Char> Text, Bytes &Into)
 {
-	static_cast<void>(Into.Append('"'));
+	Into.Append('"');
 	std::size_t i = 0;
 	for (; i < Text.size() && i < DESCRIBED_UNITS; i++) {
 		const auto c = static_cast<unsigned long>(
 		        static_cast<std::make_unsigned_t<Char>>(Text[i]));
 		if (c == '\r')
-			static_cast<void>(Into.Append("\\r"));
+			Into.Append("\\r");
 		else if (c == '\n')
-			static_cast<void>(Into.Append("\\n"));
+			Into.Append("\\n");
 		else if (c == '\\')
-			static_cast<void>(Into.Append("\\\\"));
+			Into.Append("\\\\");
 		else if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
-			static_cast<void>(Into.Append(static_cast<char>(c)));
+			Into.Append(static_cast<char>(c));
 		else {
-			static_cast<void>(
-			        Into.Append(std::string_view(sizeof(Char) == 1 ? "\\x" : "\\u")));
+			Into.Append(std::string_view(sizeof(Char) == 1 ? "\\x" : "\\u"));
 			AppendHex(c, sizeof(Char) == 1 ? 2 : 4, Into);
 		}
 	}
-	static_cast<void>(Into.Append('"'));
+	Into.Append('"');
 	if (i < Text.size())
-		static_cast<void>(Into.Append("..."));
+		Into.Append("...");
 }
 
 } // namespace
@@ -99,8 +98,8 @@ void AppendStatus(DWORD dwStatus, Bytes &Into)
 {
 	AppendNumber(dwStatus, Into);
 	if (dwStatus >= 0xC0000000) {
-		static_cast<void>(Into.Append(" (0x"));
+		Into.Append(" (0x");
 		AppendHex(dwStatus, 8, Into);
-		static_cast<void>(Into.Append(')'));
+		Into.Append(')');
 	}
 }
