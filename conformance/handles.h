@@ -55,9 +55,9 @@ inline BOOL FreeFromHeap(LPWSTR p)
 	return HeapFree(GetProcessHeap(), 0, p);
 }
 
+// Modules and what LocalAlloc gave have errtext's own owners, in
+// release.h.
 using HandleOwner = Owner<HANDLE, CloseHandle>;
-using ModuleOwner = Owner<HMODULE, FreeLibrary>;
-using LocalOwner = Owner<HLOCAL, LocalFree>;
 using HeapTextOwner = Owner<LPWSTR, FreeFromHeap>;
 
 // A critical section held for a scope.

@@ -9,7 +9,11 @@
 #include <memory>
 #include <type_traits>
 
-template <auto Release> using Releaser = std::integral_constant<decltype(Release), Release>;
+// The function as a template argument, called: not std::integral_constant,
+// whose constant member clang refuses for a function that a DLL exports.
+template <auto Release> struct Releaser {
+	template <typename T> void operator()(T *p) const { static_cast<void>(Release(p)); }
+};
 
 using ModuleOwner = std::unique_ptr<std::remove_pointer_t<HMODULE>, Releaser<FreeLibrary>>;
 template <typename T> using LocalOwner = std::unique_ptr<T, Releaser<LocalFree>>;
