@@ -63,7 +63,7 @@ public:
 	}
 	[[nodiscard]] std::span<const DWORD> Codes() const { return m_Unique; }
 	// False when the heap ran out on the way.
-	[[nodiscard]] bool Whole() const { return m_bOk; }
+	[[nodiscard]] bool Whole() const { return m_Codes.Whole(); }
 
 private:
 	void AddClipped(DWORD dwFirst, DWORD dwLast)
@@ -73,7 +73,7 @@ private:
 		if (dwFrom > dwTo)
 			return;
 		for (DWORD dwCode = dwFrom;; dwCode++) {
-			m_bOk = m_Codes.Append(dwCode) && m_bOk;
+			m_Codes.Append(dwCode);
 			if (dwCode == dwTo)
 				break;
 		}
@@ -83,7 +83,6 @@ private:
 	DWORD m_dwLast;
 	Buffer<DWORD> m_Codes;
 	std::span<const DWORD> m_Unique;
-	bool m_bOk = true;
 };
 
 // The table's codes, and a sample of those about them that it does not
