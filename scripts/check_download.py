@@ -59,6 +59,9 @@ SHORT_NAMES = {"common_name": "CN", "organization_name": "O",
                "locality_name": "L", "state_or_province_name": "ST",
                "email_address": "emailAddress", "serial_number": "serialNumber"}
 DEADLINE = 1800
+# The Python that the build finds on the packaging's PATH, and whose zlib
+# packs its zips.
+PYTHON = "/usr/bin/python3"
 
 
 class Verdict(Exception):
@@ -801,10 +804,14 @@ def build(git: Git, full: str, work: str, osslsigncode: str) -> str:
     return tree
 
 
-def signed_packaging(tree: str, signatures: str, key: str, osslsigncode: str) -> str:
-    """The packaging with the download's signatures put on the build's
-    programs, kept by the signatures' digest for the next check of the
-    same ones; at most KEPT_SIGNED of them."""
+def signed_packaging(tree: str, name: str, signatures: str, key: str,
+                     osslsigncode: str) -> str:
+    """The build's zip NAME made again with the download's signatures put
+    on its programs, by the commit's own recipe for a download's zip
+    (stage, sign, zip), from the build's files in the zip's order; kept by
+    the signatures' digest for the next check of the same ones, at most
+    KEPT_SIGNED of them.  The programs are the build's: nothing is
+    compiled again."""
     parent = os.path.join(tree, "signed")
     os.makedirs(parent, exist_ok=True)
     clear_dead(parent, ".packaging.")
@@ -813,11 +820,36 @@ def signed_packaging(tree: str, signatures: str, key: str, osslsigncode: str) ->
         os.utime(signed)
         return signed
     say("note", "packaging the build with the download's signatures ...")
+    source = os.path.join(tree, "source")
+    env = packaging_env(osslsigncode, ERRTEXT_SIGNATURES=signatures)
     staging, lock = locked_folder(parent, ".packaging.")
     try:
+        members = os.path.join(staging, "members")
+        os.mkdir(members)
+        os.mkdir(os.path.join(staging, "package"))
+        files = []
+        built = Zip(read(os.path.join(tree, "package", name)))
+        for member in built.members:
+            path = os.path.join(members, os.path.basename(member.name))
+            with open(path, "wb") as f:
+                f.write(built.body(member, member.size, Check()))
+            files.append(path)
         log = os.path.join(staging, "package.log")
-        if not package(os.path.join(tree, "source"), os.path.join(staging, "package"),
-                       log, packaging_env(osslsigncode, ERRTEXT_SIGNATURES=signatures)):
+        with open(log, "wb") as f:
+            epoch = subprocess.run(
+                [PYTHON, os.path.join(source, "cmake", "source-date.py"), source],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=f, env=env,
+                check=False, timeout=DEADLINE)
+            made = epoch.returncode == 0 and subprocess.run(
+                ["cmake", "-D", f"PYTHON={PYTHON}",
+                 "-D", f"STAGE={os.path.join(staging, 'stage')}",
+                 "-D", f"ZIP={os.path.join(staging, 'package', name)}",
+                 "-D", f"EPOCH={epoch.stdout.decode().strip()}",
+                 "-D", "FILES=" + ";".join(files),
+                 "-P", os.path.join(source, "cmake", "download-zip.cmake")],
+                stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.STDOUT,
+                env=env, check=False, timeout=DEADLINE).returncode == 0
+        if not made:
             kept = os.path.join(parent, f"{key}.package.log")
             shutil.copyfile(log, kept)
             if full_disk(parent, log):
@@ -1021,11 +1053,11 @@ def check_download(argv: list[str], check: Check) -> None:
             if extracted.returncode != 0:
                 raise check.fail(f"{member} has a certificate table that holds no "
                                  "signature osslsigncode can read")
-        key = hashlib.sha256(b"".join(
+        key = hashlib.sha256(name.encode() + b"".join(
             hashlib.sha256(read(os.path.join(signatures, n))).digest()
             for n in sorted(os.listdir(signatures)))).hexdigest()
-        signed = signed_packaging(tree, os.path.join(scratch, "signatures"), key,
-                                  osslsigncode)
+        signed = signed_packaging(tree, name, os.path.join(scratch, "signatures"),
+                                  key, osslsigncode)
         remade = read(os.path.join(signed, "package", name))
         if data != remade:
             for member, program in programs.items():

@@ -1,10 +1,12 @@
-# Makes the conformance download, a zip with a SHA-256 checksum beside
-# it, with the recipe of every download (make-zip.py): its members are
-# staged, signed when the packaging is asked to sign, and zipped in the
-# order given.
+# Makes a download's zip, with a SHA-256 checksum beside it, with the
+# recipe of every download (make-zip.py): its members are staged, signed
+# when the packaging is asked to sign, and zipped in the order given.  The
+# conformance download is made by it, and scripts/check-download makes a
+# download again by it with the download's signatures on the build's
+# programs.
 #
 #   cmake -D PYTHON=python3 -D STAGE=DIR -D ZIP=FILE.zip -D EPOCH=SECONDS
-#       -D "FILES=a;b" -P conformance-zip.cmake
+#       -D "FILES=a;b" -P download-zip.cmake
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE})
 set(staged)
@@ -24,5 +26,5 @@ execute_process(
         --out ${ZIP} --sha256 ${ZIP}.sha256 ${staged}
     RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "the conformance zip could not be made")
+  message(FATAL_ERROR "${ZIP} could not be made")
 endif()
