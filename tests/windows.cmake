@@ -74,15 +74,17 @@ string(REPLACE "\n" ";" wine_settings "${wine_settings}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py)
 
-# The conformance program in a private Wine prefix in the build tree,
-# never the user's, of the given architecture (win32 or win64), with the
-# tests' names ending in the suffix given; any further tests named run in
-# that prefix too.
-function(errtext_wine_tests prefix arch suffix)
-  set(environment WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/${prefix} WINEARCH=${arch}
-      ${wine_settings})
+# A private Wine prefix in the build tree, never the user's, of the given
+# architecture (win32 or win64), for the tests named, which run in it one
+# at a time between its start and its stop: wine_start and wine_stop, and
+# the prefix's fixture wine, each with what follows "wineprefix" in its
+# name (wineprefix-wow64: wine_start_wow64).  Every prefix has a server of
+# its own, which is what a run of the conformance program waits on, so
+# that runs in prefixes of their own run side by side.
+function(errtext_wine_prefix prefix arch)
+  string(REGEX REPLACE "^wineprefix" "" suffix ${prefix})
+  string(REPLACE "-" "_" suffix "${suffix}")
   set(fixture wine${suffix})
-
   add_test(NAME wine_start${suffix}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py start
           --share ${wine_share} --hardlink ${HARDLINK})
@@ -90,18 +92,30 @@ function(errtext_wine_tests prefix arch suffix)
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py stop)
   set_tests_properties(wine_start${suffix} PROPERTIES FIXTURES_SETUP ${fixture})
   set_tests_properties(wine_stop${suffix} PROPERTIES FIXTURES_CLEANUP ${fixture})
+  set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED ${fixture})
+  set_tests_properties(wine_start${suffix} wine_stop${suffix} ${ARGN} PROPERTIES
+      ENVIRONMENT "WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/${prefix};WINEARCH=${arch};${wine_settings}"
+      RESOURCE_LOCK ${prefix})
+endfunction()
 
+# The conformance program under Wine, as the given architecture (win32 or
+# win64) runs it, with the tests' names ending in the suffix given: its
+# whole run, in a prefix of the name given, with any further tests named;
+# its own faults, in a prefix of their own; and its runs in other
+# languages.
+function(errtext_conformance_tests prefix arch suffix)
   # A run passes by its own last line, not its exit status alone, which
   # a faulty errtext.exe that ends its checker could leave at 0.
   set(passes "[0-9]+ passed, 0 failed[\r\n]*$")
   # Every check, the tests' module planted and put into the prefix's
   # system directory; Wine has no netmsg.dll of its own to be replaced.  A
-  # check that cannot run fails.
+  # check that cannot run fails.  Each whole run keeps its prefix's server
+  # busy, and some three cores with it.
   set(every_check --no-skip --module $<TARGET_FILE:fixture_netmsg> --write-system-directory)
   add_test(NAME conformance${suffix}
       COMMAND errtext_conformance --workers 8 ${every_check} $<TARGET_FILE:errtext>)
-  set_tests_properties(conformance${suffix} PROPERTIES FIXTURES_REQUIRED ${fixture}
-      TIMEOUT 300 PASS_REGULAR_EXPRESSION "${passes}")
+  set_tests_properties(conformance${suffix} PROPERTIES
+      TIMEOUT 300 PASS_REGULAR_EXPRESSION "${passes}" PROCESSORS 3)
   # The conformance program's own faults, with stand-ins for a faulty
   # errtext.exe.
   add_test(NAME conformance_faults${suffix}
@@ -113,37 +127,40 @@ function(errtext_wine_tests prefix arch suffix)
           --faulty $<TARGET_FILE_DIR:faulty_hang>
           --work ${CMAKE_CURRENT_BINARY_DIR}/conformance-faults${suffix}
           $<TARGET_FILE:errtext>)
-  set_tests_properties(conformance_faults${suffix} PROPERTIES FIXTURES_REQUIRED ${fixture}
-      TIMEOUT 600)
-  set(tests wine_start${suffix} wine_stop${suffix} conformance${suffix}
-      conformance_faults${suffix})
+  set_tests_properties(conformance_faults${suffix} PROPERTIES TIMEOUT 600 PROCESSORS 2)
+  errtext_wine_prefix(${prefix}-faults ${arch} conformance_faults${suffix})
   # In languages whose console code page is not their ANSI one, and in
   # one whose ANSI code page is UTF-8: for the 64-bit program the whole
-  # run, each code's text in that language; for the 32-bit one, which
-  # converts the same texts with the same calls, the console, the usage
-  # lines and the first codes, since each whole run starts some 4,500
-  # processes under Wine.
-  if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
-    set(locale_codes)
-  else()
-    set(locale_codes --codes 0-100)
-  endif()
+  # run, each code's text in that language, each language in a prefix of
+  # its own; for the 32-bit one, which converts the same texts with the
+  # same calls, the console, the usage lines and the first codes, since
+  # each whole run starts some 4,500 processes under Wine, in the whole
+  # run's prefix.
+  set(in_prefix ${ARGN})
   foreach(locale IN LISTS locales)
     string(REGEX REPLACE "\\..*" "" language ${locale})
-    add_test(NAME conformance_${language}${suffix}
-        COMMAND errtext_conformance --workers 8 ${locale_codes} ${every_check}
-            $<TARGET_FILE:errtext>)
-    set_tests_properties(conformance_${language}${suffix} PROPERTIES
-        FIXTURES_REQUIRED "${fixture};locales" TIMEOUT 300
-        PASS_REGULAR_EXPRESSION "${passes}"
-        ENVIRONMENT "${environment};LC_ALL=${locale};LOCPATH=${CMAKE_CURRENT_BINARY_DIR}/locales"
-        RESOURCE_LOCK ${prefix})
+    set(test conformance_${language}${suffix})
+    if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+      add_test(NAME ${test}
+          COMMAND errtext_conformance --workers 8 ${every_check} $<TARGET_FILE:errtext>)
+      set_tests_properties(${test} PROPERTIES PROCESSORS 3)
+      errtext_wine_prefix(${prefix}-${language} ${arch} ${test})
+    else()
+      add_test(NAME ${test}
+          COMMAND errtext_conformance --workers 8 --codes 0-100 ${every_check}
+              $<TARGET_FILE:errtext>)
+      list(APPEND in_prefix ${test})
+    endif()
   endforeach()
-  set_tests_properties(${tests} PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK ${prefix})
-  if(ARGN)
-    set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED ${fixture}
-        ENVIRONMENT "${environment}" RESOURCE_LOCK ${prefix})
-  endif()
+  errtext_wine_prefix(${prefix} ${arch} conformance${suffix} ${in_prefix})
+  foreach(locale IN LISTS locales)
+    string(REGEX REPLACE "\\..*" "" language ${locale})
+    set(test conformance_${language}${suffix})
+    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED locales)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+        LC_ALL=${locale} LOCPATH=${CMAKE_CURRENT_BINARY_DIR}/locales)
+    set_tests_properties(${test} PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION "${passes}")
+  endforeach()
 endfunction()
 
 # The download signed with throwaway keys and a timestamp from a server
@@ -211,11 +228,11 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
 endif()
 
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
-  errtext_wine_tests(wineprefix win64 "" signing)
+  errtext_conformance_tests(wineprefix win64 "" signing)
 else()
-  errtext_wine_tests(wineprefix win32 "" signing)
+  errtext_conformance_tests(wineprefix win32 "" signing)
   # As most people run it: on 64-bit Windows, through WoW64.
-  errtext_wine_tests(wineprefix-wow64 win64 _wow64)
+  errtext_conformance_tests(wineprefix-wow64 win64 _wow64)
 endif()
 
 # What both architectures' downloads prove but needs no build of either
