@@ -63,7 +63,8 @@ FAULTS = [
     ("wrong_text", ["--codes", "0-100"],
      r'^FAIL  console: 2: the console shows "Not the text\.", want ',
      "a wrong text on a console fails its checks"),
-    ("wrong_hresult", ["--codes", "0x80070000-0x8007FFFF"],
+    # The HRESULT forms of codes 0 to 1023, E_ACCESSDENIED's among them.
+    ("wrong_hresult", ["--codes", "0x80070000-0x800703FF"],
      r'^FAIL  codes: -2147024891 \(0x80070005\): standard error holds "Not the '
      r'text\.\\r\\n", want ',
      "a wrong text at one HRESULT, E_ACCESSDENIED given as its signed decimal, "
@@ -179,7 +180,7 @@ def main() -> int:
         return run(options.emulator, options.conformance, *timeout,
                    "--workers", "8", *extra, program)
 
-    with concurrent.futures.ThreadPoolExecutor(3) as pool:
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
         results = list(pool.map(fault, FAULTS))
     for (name, _, line, shows), result in zip(FAULTS, results):
         check_output(shows, result, 1, line)
