@@ -98,6 +98,20 @@ function(errtext_wine_prefix prefix arch)
       RESOURCE_LOCK ${prefix})
 endfunction()
 
+# A test that has a private Wine prefix of its own, of the given
+# architecture: the prefix is started before its command, and stopped
+# after it, whatever the command did, within the time-out given; the
+# test, which needs no fixture, is ordered by its cost alone.
+function(errtext_wine_alone test prefix arch timeout)
+  math(EXPR deadline "${timeout} - 30")
+  add_test(NAME ${test}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py run
+          --share ${wine_share} --hardlink ${HARDLINK} --deadline ${deadline} -- ${ARGN})
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout}
+      ENVIRONMENT "WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/${prefix};WINEARCH=${arch};${wine_settings}"
+      RESOURCE_LOCK ${prefix})
+endfunction()
+
 # The conformance program under Wine, as the given architecture (win32 or
 # win64) runs it, with the tests' names ending in the suffix given: its
 # whole run, in a prefix of the name given, with any further tests named;
@@ -118,8 +132,8 @@ function(errtext_conformance_tests prefix arch suffix)
       TIMEOUT 300 PASS_REGULAR_EXPRESSION "${passes}" PROCESSORS 3)
   # The conformance program's own faults, with stand-ins for a faulty
   # errtext.exe.
-  add_test(NAME conformance_faults${suffix}
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_conformance.py
+  errtext_wine_alone(conformance_faults${suffix} ${prefix}-faults ${arch} 600
+      ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_conformance.py
           --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
           --conformance $<TARGET_FILE:errtext_conformance>
           --planted $<TARGET_FILE:errtext_conformance_planted>
@@ -127,8 +141,7 @@ function(errtext_conformance_tests prefix arch suffix)
           --faulty $<TARGET_FILE_DIR:faulty_hang>
           --work ${CMAKE_CURRENT_BINARY_DIR}/conformance-faults${suffix}
           $<TARGET_FILE:errtext>)
-  set_tests_properties(conformance_faults${suffix} PROPERTIES TIMEOUT 600 PROCESSORS 2)
-  errtext_wine_prefix(${prefix}-faults ${arch} conformance_faults${suffix})
+  set_tests_properties(conformance_faults${suffix} PROPERTIES PROCESSORS 2)
   # In languages whose console code page is not their ANSI one, and in
   # one whose ANSI code page is UTF-8: for the 64-bit program the whole
   # run, each code's text in that language, each language in a prefix of
@@ -141,10 +154,10 @@ function(errtext_conformance_tests prefix arch suffix)
     string(REGEX REPLACE "\\..*" "" language ${locale})
     set(test conformance_${language}${suffix})
     if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
-      add_test(NAME ${test}
-          COMMAND errtext_conformance --workers 8 ${every_check} $<TARGET_FILE:errtext>)
+      errtext_wine_alone(${test} ${prefix}-${language} ${arch} 300
+          ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:errtext_conformance> --workers 8
+              ${every_check} $<TARGET_FILE:errtext>)
       set_tests_properties(${test} PROPERTIES PROCESSORS 3)
-      errtext_wine_prefix(${prefix}-${language} ${arch} ${test})
     else()
       add_test(NAME ${test}
           COMMAND errtext_conformance --workers 8 --codes 0-100 ${every_check}
@@ -159,7 +172,10 @@ function(errtext_conformance_tests prefix arch suffix)
     set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED locales)
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
         LC_ALL=${locale} LOCPATH=${CMAKE_CURRENT_BINARY_DIR}/locales)
-    set_tests_properties(${test} PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION "${passes}")
+    set_tests_properties(${test} PROPERTIES PASS_REGULAR_EXPRESSION "${passes}")
+    if(NOT ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+      set_tests_properties(${test} PROPERTIES TIMEOUT 300)
+    endif()
   endforeach()
 endfunction()
 

@@ -10,6 +10,11 @@ every Wine command of the tests and the benchmark runs in.
   wine_prefix.py stop    stops the server and every Wine process with it,
                          and the host's processes of the prefix that Wine's
                          server never knew
+  wine_prefix.py run [--share DIR] [--deadline SECONDS] -- COMMAND...
+                         starts the prefix, as start does, runs the
+                         command in it, and stops it, as stop does,
+                         whatever the command did; its status is the
+                         command's
   wine_prefix.py settings
                          prints Wine's settings for the tests, NAME=VALUE
                          a line, for CTest's environment
@@ -110,37 +115,29 @@ def share(prefix: str, directory: str, hardlink: str) -> int:
     return linked.returncode
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser()
-    parser.add_argument("action", choices=["start", "stop", "settings"])
-    parser.add_argument("--share", metavar="DIR")
-    parser.add_argument("--hardlink", default="hardlink")
-    options = parser.parse_args()
-    if options.action == "settings":
-        for name, value in SETTINGS.items():
-            print(f"{name}={value}")
+def start(prefix: str, directory: str | None, hardlink: str) -> int:
+    os.makedirs(prefix, exist_ok=True)
+    # Persistent: every run of the program finds the server up.  A
+    # server still up (an earlier run's, or one going down) refuses
+    # that: it is stopped, and the start tried again.
+    for _ in range(3):
+        if wine("wineserver", f"-p{PERSIST_SECONDS}") == 0:
+            break
+        wine("wineserver", "-k")
+        wine("wineserver", "-w")
+    else:
+        return 1
+    # Creates the prefix when there is none, and starts Wine's
+    # services here, with this script's streams: the first program
+    # run would otherwise start them holding its own.
+    if wine("wineboot", "-i") != 0:
+        return 1
+    if directory is None:
         return 0
-    prefix = os.environ["WINEPREFIX"]
-    if options.action == "start":
-        os.makedirs(prefix, exist_ok=True)
-        # Persistent: every run of the program finds the server up.  A
-        # server still up (an earlier run's, or one going down) refuses
-        # that: it is stopped, and the start tried again.
-        for _ in range(3):
-            if wine("wineserver", f"-p{PERSIST_SECONDS}") == 0:
-                break
-            wine("wineserver", "-k")
-            wine("wineserver", "-w")
-        else:
-            return 1
-        # Creates the prefix when there is none, and starts Wine's
-        # services here, with this script's streams: the first program
-        # run would otherwise start them holding its own.
-        if wine("wineboot", "-i") != 0:
-            return 1
-        if options.share is None:
-            return 0
-        return share(prefix, options.share, options.hardlink)
+    return share(prefix, directory, hardlink)
+
+
+def stop(prefix: str) -> None:
     wine("wineserver", "-k")
     wine("wineserver", "-w")
     for pid, _ in processes(prefix):
@@ -148,7 +145,45 @@ def main() -> int:
             os.kill(pid, signal.SIGKILL)
         except OSError:
             pass
-    return 0
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("action", choices=["start", "stop", "run", "settings"])
+    parser.add_argument("--share", metavar="DIR")
+    parser.add_argument("--hardlink", default="hardlink")
+    parser.add_argument("--deadline", type=int, default=600)
+    # What follows "--" is the command, whatever options it has.
+    argv = sys.argv[1:]
+    split = argv.index("--") if "--" in argv else len(argv)
+    options = parser.parse_args(argv[:split])
+    options.command = argv[split + 1:]
+    if options.action == "settings":
+        for name, value in SETTINGS.items():
+            print(f"{name}={value}")
+        return 0
+    prefix = os.environ["WINEPREFIX"]
+    if options.action == "start":
+        return start(prefix, options.share, options.hardlink)
+    if options.action == "stop":
+        stop(prefix)
+        return 0
+    if not options.command:
+        parser.error("run needs a command")
+    try:
+        if start(prefix, options.share, options.hardlink) != 0:
+            print(f"wine_prefix.py: {prefix} cannot be started (see its log)")
+            return 1
+        sys.stdout.flush()
+        try:
+            return subprocess.run(options.command, stdin=subprocess.DEVNULL,
+                                  check=False, timeout=options.deadline).returncode
+        except subprocess.TimeoutExpired:
+            print(f"wine_prefix.py: {options.command[0]} did not end within "
+                  f"{options.deadline} s")
+            return 1
+    finally:
+        stop(prefix)
 
 
 if __name__ == "__main__":
