@@ -129,7 +129,7 @@ function(errtext_conformance_tests prefix arch suffix)
   add_test(NAME conformance${suffix}
       COMMAND errtext_conformance --workers 8 ${every_check} $<TARGET_FILE:errtext>)
   set_tests_properties(conformance${suffix} PROPERTIES
-      TIMEOUT 300 PASS_REGULAR_EXPRESSION "${passes}" PROCESSORS 3)
+      TIMEOUT 300 PASS_REGULAR_EXPRESSION "${passes}" PROCESSORS 3 COST 500)
   # The conformance program's own faults, with stand-ins for a faulty
   # errtext.exe.
   errtext_wine_alone(conformance_faults${suffix} ${prefix}-faults ${arch} 600
@@ -141,7 +141,7 @@ function(errtext_conformance_tests prefix arch suffix)
           --faulty $<TARGET_FILE_DIR:faulty_hang>
           --work ${CMAKE_CURRENT_BINARY_DIR}/conformance-faults${suffix}
           $<TARGET_FILE:errtext>)
-  set_tests_properties(conformance_faults${suffix} PROPERTIES PROCESSORS 2)
+  set_tests_properties(conformance_faults${suffix} PROPERTIES PROCESSORS 2 COST 500)
   # In languages whose console code page is not their ANSI one, and in
   # one whose ANSI code page is UTF-8: for the 64-bit program the whole
   # run, each code's text in that language, each language in a prefix of
@@ -157,7 +157,7 @@ function(errtext_conformance_tests prefix arch suffix)
       errtext_wine_alone(${test} ${prefix}-${language} ${arch} 300
           ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:errtext_conformance> --workers 8
               ${every_check} $<TARGET_FILE:errtext>)
-      set_tests_properties(${test} PROPERTIES PROCESSORS 3)
+      set_tests_properties(${test} PROPERTIES PROCESSORS 3 COST 500)
     else()
       add_test(NAME ${test}
           COMMAND errtext_conformance --workers 8 --codes 0-100 ${every_check}
