@@ -22,7 +22,7 @@ constexpr std::string_view USAGE_TEXT =
         "                 and a sample of the rest\n"
         "  --every-code   every code of the range (at most 1048576 of them)\n"
         "  --full         every code from 0 to 65535, and the HRESULT form of each\n"
-        "  --workers      runs at once (1-64; 4)\n"
+        "  --workers      runs at once (1-64; 8)\n"
         "  --timeout      the seconds one run of errtext may take (1-3600; 60)\n"
         "  --module       the tests' netmsg.dll, for the rows that plant one (the one\n"
         "                 beside this program)\n"

@@ -23,7 +23,9 @@ struct Options {
 	bool bEveryCode = false;
 	// Every Win32 code too, besides the table's.
 	bool bFull = false;
-	LONG cWorkers = 4;
+	// Under Wine a run waits mostly on the server: eight runs at once take
+	// two thirds of the time four do, for the same work.
+	LONG cWorkers = 8;
 	DWORD dwTimeoutSeconds = 60;
 	bool bWriteSystem = false;
 	// A check that the options ask for and that cannot run fails.
