@@ -24,6 +24,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import time
 
 # Documents, in the order a reader meets them; the zips' READMEs as the
 # build writes them out.
@@ -289,10 +290,12 @@ def main() -> int:
                     print(f"skip  {name}: {lines[0][:60]}: {reason}")
                     skipped += 1
                     continue
+                began = time.monotonic()
                 problem = check_block(name, lines, copy, env)
                 ran += 1
                 if problem is None:
-                    print(f"ok    {name}: {lines[0][:70]}")
+                    print(f"ok    {name} ({time.monotonic() - began:.0f} s): "
+                          f"{lines[0][:70]}", flush=True)
                 else:
                     print(f"FAIL  {name}: {lines[0][:70]}: {problem}")
                     failures.append(name)
