@@ -52,7 +52,10 @@ set(locales de_DE.UTF-8 fr_FR.UTF-8 hi_IN.UTF-8)
 add_test(NAME locales
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/make_locales.py
         --localedef ${LOCALEDEF} ${CMAKE_CURRENT_BINARY_DIR}/locales ${locales})
-set_tests_properties(locales PROPERTIES FIXTURES_SETUP locales)
+# The fixtures and locks are named by paths in this tree, so that a run of
+# both Windows trees' tests at once keeps each tree's apart.
+set(locales_fixture ${CMAKE_CURRENT_BINARY_DIR}/locales)
+set_tests_properties(locales PROPERTIES FIXTURES_SETUP ${locales_fixture})
 
 # The prefixes' copies of Wine's files are linked to those of the other
 # prefixes of this build tree and of the presets' build trees beside it.
@@ -76,15 +79,15 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 
 # A private Wine prefix in the build tree, never the user's, of the given
 # architecture (win32 or win64), for the tests named, which run in it one
-# at a time between its start and its stop: wine_start and wine_stop, and
-# the prefix's fixture wine, each with what follows "wineprefix" in its
-# name (wineprefix-wow64: wine_start_wow64).  Every prefix has a server of
+# at a time between its start and its stop: wine_start and wine_stop, each
+# with what follows "wineprefix" in its name (wineprefix-wow64:
+# wine_start_wow64), and a fixture.  Every prefix has a server of
 # its own, which is what a run of the conformance program waits on, so
 # that runs in prefixes of their own run side by side.
 function(errtext_wine_prefix prefix arch)
   string(REGEX REPLACE "^wineprefix" "" suffix ${prefix})
   string(REPLACE "-" "_" suffix "${suffix}")
-  set(fixture wine${suffix})
+  set(fixture ${CMAKE_CURRENT_BINARY_DIR}/${prefix})
   add_test(NAME wine_start${suffix}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py start
           --share ${wine_share} --hardlink ${HARDLINK})
@@ -95,7 +98,7 @@ function(errtext_wine_prefix prefix arch)
   set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED ${fixture})
   set_tests_properties(wine_start${suffix} wine_stop${suffix} ${ARGN} PROPERTIES
       ENVIRONMENT "WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/${prefix};WINEARCH=${arch};${wine_settings}"
-      RESOURCE_LOCK ${prefix})
+      RESOURCE_LOCK ${CMAKE_CURRENT_BINARY_DIR}/${prefix})
 endfunction()
 
 # A test that has a private Wine prefix of its own, of the given
@@ -109,7 +112,7 @@ function(errtext_wine_alone test prefix arch timeout)
           --share ${wine_share} --hardlink ${HARDLINK} --deadline ${deadline} -- ${ARGN})
   set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout}
       ENVIRONMENT "WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/${prefix};WINEARCH=${arch};${wine_settings}"
-      RESOURCE_LOCK ${prefix})
+      RESOURCE_LOCK ${CMAKE_CURRENT_BINARY_DIR}/${prefix})
 endfunction()
 
 # The conformance program under Wine, as the given architecture (win32 or
@@ -157,7 +160,9 @@ function(errtext_conformance_tests prefix arch suffix)
       errtext_wine_alone(${test} ${prefix}-${language} ${arch} 300
           ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:errtext_conformance> --workers 8
               ${every_check} $<TARGET_FILE:errtext>)
-      set_tests_properties(${test} PROPERTIES PROCESSORS 3 COST 500)
+      # Started first, with the other long tests, since nothing waits on
+      # them.
+      set_tests_properties(${test} PROPERTIES PROCESSORS 3 COST 1000)
     else()
       add_test(NAME ${test}
           COMMAND errtext_conformance --workers 8 --codes 0-100 ${every_check}
@@ -169,7 +174,7 @@ function(errtext_conformance_tests prefix arch suffix)
   foreach(locale IN LISTS locales)
     string(REGEX REPLACE "\\..*" "" language ${locale})
     set(test conformance_${language}${suffix})
-    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED locales)
+    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED ${locales_fixture})
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
         LC_ALL=${locale} LOCPATH=${CMAKE_CURRENT_BINARY_DIR}/locales)
     set_tests_properties(${test} PROPERTIES PASS_REGULAR_EXPRESSION "${passes}")
