@@ -238,14 +238,14 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
   set_tests_properties(package_other_owner PROPERTIES SKIP_RETURN_CODE 77)
   add_test(NAME downloads
       COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/package ${CMAKE_CURRENT_BINARY_DIR}/downloads)
-  set_tests_properties(downloads PROPERTIES FIXTURES_SETUP downloads
+  set_tests_properties(downloads PROPERTIES FIXTURES_SETUP ${CMAKE_CURRENT_BINARY_DIR}/downloads
       ENVIRONMENT SOURCE_DATE_EPOCH=${ERRTEXT_SOURCE_DATE_EPOCH})
   add_test(NAME manifests
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_manifests.py
           --script ${PROJECT_SOURCE_DIR}/scripts/manifests --version ${PROJECT_VERSION}
           --downloads ${CMAKE_CURRENT_BINARY_DIR}/downloads
           --work ${CMAKE_CURRENT_BINARY_DIR}/manifests --epoch ${ERRTEXT_SOURCE_DATE_EPOCH})
-  set_tests_properties(manifests PROPERTIES FIXTURES_REQUIRED downloads)
+  set_tests_properties(manifests PROPERTIES FIXTURES_REQUIRED ${CMAKE_CURRENT_BINARY_DIR}/downloads)
 endif()
 
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
