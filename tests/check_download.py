@@ -314,7 +314,9 @@ def changed_source_build(source_files_dir: str, work: str, epoch: str,
                     ignore=shutil.ignore_patterns("build", ".git"))
     change_one_byte(copy)
     out = os.path.join(work, "changed-package")
-    signing.checked(["bash", os.path.join(copy, "scripts", "package"), out],
+    # That download's architecture alone.
+    arch = "x86_64" if "-win64" in name else "i686"
+    signing.checked(["bash", os.path.join(copy, "scripts", "package"), out, arch],
                     env=dict(os.environ, SOURCE_DATE_EPOCH=epoch, **env))
     return write_checksum(os.path.join(out, name))
 

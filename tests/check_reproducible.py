@@ -74,8 +74,10 @@ def preset_build(cpack: str, build: str, directory: str) -> tuple[str, str]:
 def package_build(preset: str, source: str, directory: str, umask: int,
                   env: dict[str, str] | None = None) -> tuple[str, str]:
     shutil.rmtree(directory, ignore_errors=True)
+    # The preset's architecture alone: the other's would not be compared.
     subprocess.run(["bash", os.path.join(source, "scripts", "package"),
-                    directory], umask=umask, env=env, **QUIET)
+                    directory, ARCH_DIRECTORY[preset]], umask=umask, env=env,
+                   **QUIET)
     return os.path.join(directory, ARCH_DIRECTORY[preset]), directory
 
 
