@@ -41,6 +41,13 @@ foreach(part package archive)
 endforeach()
 set_tests_properties(reproducible_package reproducible_archive PROPERTIES
     SKIP_RETURN_CODE 77)
+# The packaging command refuses a name that is no architecture, with
+# status 2, before it builds any of those named before it.
+add_test(NAME package_arguments
+    COMMAND bash -c "bash \"$1\" \"$2\" x86_64 sparc 2>&1; echo \"status $?\"" -
+        ${PROJECT_SOURCE_DIR}/scripts/package ${CMAKE_CURRENT_BINARY_DIR}/package-arguments)
+set_tests_properties(package_arguments PROPERTIES PASS_REGULAR_EXPRESSION
+    "^scripts/package: sparc: not an architecture \\(i686 or x86_64\\)\nstatus 2\n$")
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(FATAL_ERROR "wine not found: the developer build runs the Windows "
