@@ -53,16 +53,27 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(FATAL_ERROR "wine not found: the developer build runs the Windows "
       "programs under Debian's wine, wine32:i386 and wine64")
 endif()
+# The tests that both Windows presets have, with a fixture or in one,
+# are named apart: the 32-bit preset's end in _x86.  CTest, which runs both
+# trees' tests at once, finds the tests a fixture orders by their names,
+# and of two of one name takes the first tree's: the 64-bit tests would
+# wait on the 32-bit ones' start, and their stop would not wait on them.
+if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+  set(tree_suffix "")
+else()
+  set(tree_suffix _x86)
+endif()
+
 # The C library locales that Wine takes its language from, made once.
 errtext_require_program(LOCALEDEF locales localedef)
 set(locales de_DE.UTF-8 fr_FR.UTF-8 hi_IN.UTF-8)
-add_test(NAME locales
+add_test(NAME locales${tree_suffix}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/make_locales.py
         --localedef ${LOCALEDEF} ${CMAKE_CURRENT_BINARY_DIR}/locales ${locales})
 # The fixtures and locks are named by paths in this tree, so that a run of
 # both Windows trees' tests at once keeps each tree's apart.
 set(locales_fixture ${CMAKE_CURRENT_BINARY_DIR}/locales)
-set_tests_properties(locales PROPERTIES FIXTURES_SETUP ${locales_fixture})
+set_tests_properties(locales${tree_suffix} PROPERTIES FIXTURES_SETUP ${locales_fixture})
 
 # The prefixes' copies of Wine's files are linked to those of the other
 # prefixes of this build tree and of the presets' build trees beside it.
@@ -196,7 +207,7 @@ endfunction()
 # for the conformance program's run of the signed program.
 errtext_require_program(OSSLSIGNCODE osslsigncode osslsigncode)
 errtext_require_program(OPENSSL openssl openssl)
-add_test(NAME signing
+add_test(NAME signing${tree_suffix}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_signing.py
         --arch ${ERRTEXT_WINDOWS_ARCH} --cpack ${CMAKE_CPACK_COMMAND}
         --cpack-config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
@@ -258,7 +269,7 @@ endif()
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
   errtext_conformance_tests(wineprefix win64 "" signing)
 else()
-  errtext_conformance_tests(wineprefix win32 "" signing)
+  errtext_conformance_tests(wineprefix-x86 win32 _x86 signing_x86)
   # As most people run it: on 64-bit Windows, through WoW64.
   errtext_conformance_tests(wineprefix-wow64 win64 _wow64)
 endif()
@@ -288,7 +299,7 @@ endif()
 # others: each builds with a few jobs, and tells CTest so.  Most of their
 # time is spent between builds, so three a test are counted.  The longest
 # start first, beside the Wine tests, rather than after them.
-set(rebuilding reproducible_package reproducible_archive signing)
+set(rebuilding reproducible_package reproducible_archive signing${tree_suffix})
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
   list(APPEND rebuilding check_download package_other_owner)
   set_tests_properties(check_download tidy_windows PROPERTIES COST 1000)
