@@ -302,7 +302,10 @@ endif()
 set(rebuilding reproducible_package reproducible_archive signing${tree_suffix})
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
   list(APPEND rebuilding check_download package_other_owner)
-  set_tests_properties(check_download tidy_windows PROPERTIES COST 1000)
+  set_tests_properties(check_download PROPERTIES COST 1000)
+  # First of all: its four processors at once are seldom free later, when
+  # the tests with fewer take each one as it frees.
+  set_tests_properties(tidy_windows PROPERTIES COST 2000)
 else()
   list(APPEND rebuilding documents release)
   set_tests_properties(documents release PROPERTIES COST 1000)
