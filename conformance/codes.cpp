@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <string_view>
+#include <utility>
 
 #include "checks.h"
 #include "handles.h"
@@ -27,6 +29,9 @@ constexpr std::array<DWORD, 3> FACILITY_SAMPLES = {0x0000, 0x7FFF, 0xFFFF};
 // What HRESULT_FROM_WIN32 makes of a Win32 code (winerror.h's macro,
 // written out for a constant expression).
 constexpr DWORD HRESULT_WIN32 = 0x80070000;
+// The longest texts that a sample takes, where a language's longer words
+// meet a buffer's end.
+constexpr std::size_t SAMPLE_LONGEST = 8;
 // How often a console is shown how far the codes have got.
 constexpr DWORD PROGRESS_MS = 1000;
 
@@ -111,12 +116,70 @@ void AddTable(const MessageTable &Table, CodeList &List)
 	}
 }
 
+// Whether a text has an insert (%1 to %99), which errtext must write as
+// it is, or a byte beyond ASCII, which only a right conversion to the
+// console's or the ANSI code page writes right.
+bool Telling(std::string_view Text)
+{
+	for (std::size_t i = 0; i < Text.size(); i++)
+		if (static_cast<unsigned char>(Text[i]) >= 0x80 ||
+		    (Text[i] == '%' && i + 1 < Text.size() && Text[i + 1] >= '1' &&
+		     Text[i + 1] <= '9'))
+			return true;
+	return false;
+}
+
+// The codes where a language can go wrong, for a run in each of several
+// languages: the first and last of each block of the table, each code
+// whose text in this language has an insert or a byte beyond ASCII, the
+// longest texts, the network range's ends and each of its codes that has
+// a text, and the HRESULT form of each Win32 one.  The texts that are
+// plain ASCII and the codes with none are the same calls in every
+// language, which the whole list checks in one.
+void ListSample(const Setup &Run, CodeList &List)
+{
+	std::array<std::pair<std::size_t, DWORD>, SAMPLE_LONGEST> Longest{};
+	Bytes Text;
+	const auto Consider = [&](DWORD dwCode) {
+		if (Run.oracle.Text(dwCode, Text) != 0 || Text.Size() == 0)
+			return;
+		if (Telling(Text.View()))
+			List.Add(dwCode);
+		// The shortest of the longest so far gives way.
+		auto *const Shortest = std::min_element(Longest.begin(), Longest.end());
+		if (Text.Size() > Shortest->first)
+			*Shortest = {Text.Size(), dwCode};
+	};
+	for (const CodeRange &Block : std::span(Run.table.Ranges.Data(), Run.table.Ranges.Size())) {
+		List.Add(Block.dwFirst);
+		List.Add(Block.dwLast);
+		for (DWORD dwCode = Block.dwFirst;; dwCode++) {
+			Consider(dwCode);
+			if (dwCode == Block.dwLast)
+				break;
+		}
+	}
+	List.Add(NERR_BASE);
+	List.Add(MAX_NERR);
+	for (DWORD dwCode = NERR_BASE; dwCode <= MAX_NERR; dwCode++)
+		if (!Holds(Run.table, dwCode) && Run.oracle.Text(dwCode, Text) == 0 &&
+		    Text.Size() != 0)
+			List.Add(dwCode);
+	for (const auto &[cbText, dwCode] : Longest)
+		if (cbText != 0)
+			List.Add(dwCode);
+}
+
 // The system's codes and a sample of the rest, as the options say.
 void ListCodes(const Setup &Run, CodeList &List)
 {
 	const Options &Given = Run.options;
 	if (Given.bEveryCode) {
 		List.AddRange(Given.dwFirst, Given.dwLast);
+		return;
+	}
+	if (Given.bSample) {
+		ListSample(Run, List);
 		return;
 	}
 	AddTable(Run.table, List);

@@ -91,6 +91,16 @@ void PrintNotes(const Setup &Run, DWORD dwJob, DWORD dwGuard)
 		     dwJob);
 	PrintLine("note", L"the tests' module",
 	          Run.options.Module.Size() != 0 ? Run.options.Module.View() : L"none");
+	if (Run.options.dwSections != ALL_SECTIONS) {
+		WideText Parts;
+		for (const SectionName &Part : SECTION_NAMES)
+			if ((Run.options.dwSections & Part.Bit) != 0) {
+				if (Parts.Size() != 0)
+					Parts.Append(L',');
+				Parts.Append(Part.Name);
+			}
+		PrintLine("note", L"only these parts of the run", Parts.View());
+	}
 	Note(L"the ANSI code page", GetACP());
 	Note(L"the user's language (decimal)", GetUserDefaultUILanguage());
 	PrintLine("note", L"netmsg.dll in the system directory",
@@ -104,14 +114,18 @@ int CheckAll(Setup &Run)
 {
 	if (!CheckCanaries(Run))
 		return 2;
-	CheckCodes(Run);
-	if (!GivenUp())
+	const auto Chosen = [&Run](Section Part) {
+		return (Run.options.dwSections & Part) != 0 && !GivenUp();
+	};
+	if (Chosen(SECTION_CODES))
+		CheckCodes(Run);
+	if (Chosen(SECTION_COMMAND_LINE))
 		CheckTable(Run);
-	if (!GivenUp())
+	if (Chosen(SECTION_STREAMS))
 		CheckStreams(Run);
-	if (!GivenUp())
+	if (Chosen(SECTION_ANCHORS))
 		CheckAnchors(Run);
-	if (!GivenUp())
+	if (Chosen(SECTION_CONSOLE))
 		CheckConsole(Run);
 	if (GivenUp())
 		ReportGivenUp(Run.options.Errtext.View());

@@ -13,15 +13,18 @@ namespace
 {
 
 constexpr std::string_view USAGE_TEXT =
-        "usage: errtext-conformance [--codes FIRST-LAST] [--every-code] [--full] [--workers N]\n"
-        "       [--timeout SECONDS] [--module PATH\\netmsg.dll] [--write-system-directory]\n"
-        "       [--no-skip] PATH\\errtext.exe\n"
+        "usage: errtext-conformance [--codes FIRST-LAST] [--every-code] [--full] [--sample]\n"
+        "       [--workers N] [--timeout SECONDS] [--module PATH\\netmsg.dll]\n"
+        "       [--write-system-directory] [--no-skip] [--only SECTION,...] PATH\\errtext.exe\n"
         "  --codes        the range of codes looked up, in decimal or 0x hexadecimal\n"
         "                 (0-0xFFFFFFFF): those the system's message table holds,\n"
         "                 the HRESULT form of each Win32 one, the network range\n"
         "                 and a sample of the rest\n"
         "  --every-code   every code of the range (at most 1048576 of them)\n"
         "  --full         every code from 0 to 65535, and the HRESULT form of each\n"
+        "  --sample       only the codes where a language can go wrong: the ends of\n"
+        "                 the table's blocks, texts with inserts or beyond ASCII,\n"
+        "                 the longest, those of the network range\n"
         "  --workers      runs at once (1-64; 8)\n"
         "  --timeout      the seconds one run of errtext may take (1-3600; 60)\n"
         "  --module       the tests' netmsg.dll, for the rows that plant one (the one\n"
@@ -29,7 +32,9 @@ constexpr std::string_view USAGE_TEXT =
         "  --write-system-directory  also the rows that put the module into the\n"
         "                 system directory (for Wine and throwaway machines)\n"
         "  --no-skip      a check that the options ask for and that cannot run\n"
-        "                 fails, rather than being skipped\n";
+        "                 fails, rather than being skipped\n"
+        "  --only         the parts of the run, by name, with commas: codes,\n"
+        "                 command-line, streams, anchors, console (all of them)\n";
 
 // The wrong argument and why, then the usage lines.
 bool Refuse(std::wstring_view Argument, std::string_view Why)
@@ -92,6 +97,26 @@ bool ParseRange(std::wstring_view Text, Options &Into)
 	       Into.dwFirst <= Into.dwLast;
 }
 
+// Section names with commas between them, each at most once.
+bool ParseSections(std::wstring_view Text, Options &Into)
+{
+	Into.dwSections = 0;
+	for (;;) {
+		const std::size_t iComma = std::min(Text.find(L','), Text.size());
+		// No substr(), which throws: nothing here links the C++ runtime.
+		const std::wstring_view Name(Text.data(), iComma);
+		const auto *const Known = std::find_if(
+		        SECTION_NAMES.begin(), SECTION_NAMES.end(),
+		        [Name](const SectionName &Entry) { return Entry.Name == Name; });
+		if (Known == SECTION_NAMES.end() || (Into.dwSections & Known->Bit) != 0)
+			return false;
+		Into.dwSections |= Known->Bit;
+		if (iComma == Text.size())
+			return true;
+		Text.remove_prefix(iComma + 1);
+	}
+}
+
 bool ParseModule(std::wstring_view Argument, LPCWSTR szValue, Options &Into)
 {
 	const DWORD dwAttributes = WindowsPath(szValue, Into.Module)
@@ -121,7 +146,7 @@ struct OptionEntry {
 	bool Options::*Flag;
 };
 
-constexpr std::array<OptionEntry, 8> OPTIONS = {{
+constexpr std::array<OptionEntry, 10> OPTIONS = {{
         {L"--codes",
          [](std::wstring_view Argument, LPCWSTR szValue, Options &Into) {
 	         return ParseRange(szValue, Into) ||
@@ -131,6 +156,7 @@ constexpr std::array<OptionEntry, 8> OPTIONS = {{
          nullptr},
         {L"--every-code", nullptr, &Options::bEveryCode},
         {L"--full", nullptr, &Options::bFull},
+        {L"--sample", nullptr, &Options::bSample},
         {L"--workers",
          [](std::wstring_view Argument, LPCWSTR szValue, Options &Into) {
 	         DWORD dwValue = 0;
@@ -149,6 +175,13 @@ constexpr std::array<OptionEntry, 8> OPTIONS = {{
         {L"--module", ParseModule, nullptr},
         {L"--write-system-directory", nullptr, &Options::bWriteSystem},
         {L"--no-skip", nullptr, &Options::bNoSkip},
+        {L"--only",
+         [](std::wstring_view Argument, LPCWSTR szValue, Options &Into) {
+	         return ParseSections(szValue, Into) ||
+	                Refuse(Argument, "not section names with commas, each once: codes, "
+	                                 "command-line, streams, anchors, console");
+         },
+         nullptr},
 }};
 
 } // namespace
@@ -273,6 +306,9 @@ bool ParseOptions(std::span<wchar_t *const> Args, Options &Into)
 		return Refuse(L"errtext-conformance", "name the errtext.exe to check");
 	if (i + 1 != Args.size())
 		return Refuse(Args[i + 1], "one errtext.exe only, after the options");
+	if (Into.bSample && (Into.bFull || Into.bEveryCode))
+		return Refuse(L"--sample",
+		              "given with --full or --every-code, which check other codes");
 	if (Into.bEveryCode && Into.dwLast - Into.dwFirst >= EVERY_CODE_MOST)
 		return Refuse(L"--every-code", "more than 1048576 codes: name fewer with --codes");
 	if (!ParseProgram(Args[i], Into))

@@ -40,6 +40,10 @@ USAGE = ("usage: scripts/check-download [--commit REV] [--require-signature] "
          "[--signer SHA256] [--ca FILE] [--crl FILE] [--work DIR] ZIP "
          "[SHA256-FILE]")
 DOWNLOAD_NAME = re.compile(r"errtext-[0-9]+(\.[0-9]+)*-(conformance-)?win(32|64)\.zip")
+# The packaging's architecture of each kind of download, and the machine
+# its programs are built for, as their PE headers name it.
+ARCHITECTURES = {"32": ("i686", 0x014C, "32-bit x86"),
+                 "64": ("x86_64", 0x8664, "64-bit x64")}
 # No download of errtext's is near this; a larger file is not read.
 MOST_BYTES = 16 << 20
 # A signature adds a few KiB to a program, and nothing to another file.
@@ -615,26 +619,35 @@ def unsigned_part(program: bytes) -> bytes | None:
         program[entry + 8:end]
 
 
-def another_download(program: bytes, member: str, name: str, tree: str,
+def architecture(name: str) -> tuple[str, int, str]:
+    """The packaging's architecture of the download named, the machine of
+    its programs, and that machine in words."""
+    found = DOWNLOAD_NAME.fullmatch(name)
+    assert found is not None
+    return ARCHITECTURES[found.group(3)]
+
+
+def machine(program: bytes) -> int | None:
+    """The machine a program's PE header names, or None."""
+    try:
+        return pefile.PE(data=program, fast_load=True).FILE_HEADER.Machine
+    except pefile.PEFormatError:
+        return None
+
+
+def another_download(program: bytes, member: str, name: str,
                      check: Check) -> None:
-    """Fails a program that is, signature aside, not the one of the
-    download named but another download's of the same build."""
-    ours = unsigned_part(program)
-    folder = os.path.join(tree, "package")
-    built = os.path.join(folder, name)
-    if ours is None or unsigned_part(build_member_bytes(built, member)) == ours:
-        return
-    for other in sorted(os.listdir(folder)):
-        if other == name or not DOWNLOAD_NAME.fullmatch(other):
-            continue
-        try:
-            theirs = build_member_bytes(os.path.join(folder, other), member)
-        except (StopIteration, Verdict):
-            continue
-        if unsigned_part(theirs) == ours:
-            raise check.fail(f"{name}'s {member} is the build's {other}'s, "
-                             f"not {name}'s: the name says one download and "
-                             "the bytes are another")
+    """Fails a program that is built for another machine than the
+    download named is: the other architecture's download under this
+    one's name.  Only this architecture is built, so its bytes cannot be
+    compared with the other's build."""
+    _, wanted, _ = architecture(name)
+    found = machine(program)
+    for kind, (_, other, words) in ARCHITECTURES.items():
+        if found == other != wanted:
+            raise check.fail(f"{name}'s {member} is a {words} program, as in "
+                             f"a -win{kind} download, not {name}'s: the name "
+                             "says one download and the bytes are another")
 
 
 def chain_trusted(openssl: str, certificates: list, leaf, ca: str | None,
@@ -733,9 +746,9 @@ def packaging_env(osslsigncode: str, **more: str) -> dict[str, str]:
     return env
 
 
-def package(source: str, out: str, log: str, env: dict[str, str]) -> bool:
+def package(source: str, out: str, arch: str, log: str, env: dict[str, str]) -> bool:
     with open(log, "wb") as f:
-        return subprocess.run(["bash", os.path.join(source, "scripts", "package"), out],
+        return subprocess.run(["bash", os.path.join(source, "scripts", "package"), out, arch],
                               stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.STDOUT,
                               env=env, check=False, timeout=DEADLINE).returncode == 0
 
@@ -751,10 +764,11 @@ def full_disk(path: str, log: str | None = None) -> bool:
         return False
 
 
-def build(git: Git, full: str, work: str, osslsigncode: str) -> str:
-    """The commit's source and packaging, in WORK/FULL, made in a folder
-    of its own and moved into place when whole."""
-    tree = os.path.join(work, full)
+def build(git: Git, full: str, arch: str, work: str, osslsigncode: str) -> str:
+    """The commit's source and its packaging of one architecture, in
+    WORK/FULL-ARCH, made in a folder of its own and moved into place when
+    whole."""
+    tree = os.path.join(work, f"{full}-{arch}")
     if os.path.isfile(os.path.join(tree, "complete")):
         own_folder(tree, "the build")
         return tree
@@ -775,12 +789,15 @@ def build(git: Git, full: str, work: str, osslsigncode: str) -> str:
         if subprocess.run(["tar", "-x", "-C", source, "-f", archive],
                           stdin=subprocess.DEVNULL, capture_output=True,
                           check=False).returncode != 0:
+            if full_disk(work):
+                raise cannot(f"the disk of {work} is full: make room, or "
+                             "name another --work")
             raise cannot(f"the source of {full} cannot be unpacked")
         os.unlink(archive)
         log = os.path.join(staging, "build.log")
-        if not package(source, os.path.join(staging, "package"), log,
+        if not package(source, os.path.join(staging, "package"), arch, log,
                        packaging_env(osslsigncode)):
-            kept = os.path.join(work, f"{full}.build.log")
+            kept = os.path.join(work, f"{full}-{arch}.build.log")
             shutil.copyfile(log, kept)
             if full_disk(work, log):
                 raise cannot(f"the disk of {work} is full: make room, or "
@@ -800,7 +817,7 @@ def build(git: Git, full: str, work: str, osslsigncode: str) -> str:
             os.close(lock)
         shutil.rmtree(staging, ignore_errors=True)
     if not os.path.isfile(os.path.join(tree, "complete")):
-        raise cannot(f"{tree} is not a build of {full}: remove it")
+        raise cannot(f"{tree} is not a build of {full} for {arch}: remove it")
     return tree
 
 
@@ -942,7 +959,8 @@ def check_download(argv: list[str], check: Check) -> None:
         raise cannot(f"{shown(work)} cannot be made ({e.strerror}); name another --work")
     own_folder(work, "the work folder")
     clear_dead(work, ".building.")
-    tree = build(git, full, work, osslsigncode)
+    # The download's own architecture alone, as its name says.
+    tree = build(git, full, architecture(name)[0], work, osslsigncode)
     made = os.path.join(tree, "package", name)
     if not os.path.isfile(made):
         raise check.fail(f"{check.commit_name} makes no download named {name}")
@@ -1031,7 +1049,7 @@ def check_download(argv: list[str], check: Check) -> None:
         for member in (m for m in wanted if m.endswith(".exe")):
             program = archive.body(theirs[member], limit[member], check)
             programs[member] = program
-            another_download(program, member, name, tree, check)
+            another_download(program, member, name, check)
             found = signature_of(program, member, check)
             if found is None:
                 if given["require_signature"]:

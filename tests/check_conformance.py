@@ -34,16 +34,17 @@ DEADLINE = 240
 COUNTS = re.compile(r"^(\d+) passed, (\d+) failed$")
 
 # stand-in, further options, the lines of the output (a pattern of lines
-# in order), what it shows.
+# in order), what it shows.  Each runs the parts of the run that show its
+# fault (--only), on the fewest codes that do.
 FAULTS = [
     ("hang", [],
      r"^FAIL  cannot run: .*faulty_hang\.exe: \d+ runs did not end within 10 s: "
      r"the program does not exit",
      "a program that never ends is ended, and the run given up"),
-    ("flood_stdout", ["--codes", "0-100"],
+    ("flood_stdout", ["--codes", "0-0", "--only", "codes"],
      r'^FAIL  codes: 0: standard output holds "x{40}',
      "64 KiB on standard output is read while the program runs"),
-    ("flood_stderr", ["--codes", "0-100"],
+    ("flood_stderr", ["--codes", "0-0", "--only", "codes,streams"],
      r"^FAIL  codes: \d+: it wrote more than this many bytes to standard error: "
      r"65536, and was ended(.|\n)*^FAIL  streams: lookup, standard error into a "
      r"file: it wrote more than this many bytes to standard error: 65536",
@@ -60,27 +61,27 @@ FAULTS = [
      r"^FAIL  cannot run: .*faulty_crash\.exe: \d+ runs crashed, the last with "
      r"3221225477 \(0xC0000005\): the program crashes",
      "a program that crashes ends at once, and the run is given up"),
-    ("wrong_text", ["--codes", "0-100"],
+    ("wrong_text", ["--only", "console"],
      r'^FAIL  console: 2: the console shows "Not the text\.", want ',
      "a wrong text on a console fails its checks"),
     # The HRESULT forms of codes 0 to 1023, E_ACCESSDENIED's among them.
-    ("wrong_hresult", ["--codes", "0x80070000-0x800703FF"],
+    ("wrong_hresult", ["--codes", "0x80070000-0x800703FF", "--only", "codes"],
      r'^FAIL  codes: -2147024891 \(0x80070005\): standard error holds "Not the '
      r'text\.\\r\\n", want ',
      "a wrong text at one HRESULT, E_ACCESSDENIED given as its signed decimal, "
      "fails that code's check"),
-    ("off_cursor", ["--codes", "0-100"],
+    ("off_cursor", ["--only", "console"],
      r'^FAIL  console: 2: the console shows ".*junk", want ',
      "junk written off the cursor's row fails the console's checks"),
-    ("black", ["--codes", "0-100"],
+    ("black", ["--only", "console"],
      r"^FAIL  console: 2: the console's colours were changed, first at row 0, "
      r"column 0",
      "the right text painted black on black fails the console's checks"),
-    ("console_state", ["--codes", "0-100"],
+    ("console_state", ["--only", "console"],
      r"^FAIL  console: 2: the console's output code page was changed from \d+ to "
      r"65001",
      "a console's code page left changed fails the console's checks"),
-    ("end_parent", ["--codes", "0-100"],
+    ("end_parent", ["--codes", "0-10", "--only", "codes"],
      r'^FAIL  codes: \d+: standard error holds "", want ',
      "a program that ends its checker cannot: its runs are checked and fail"),
 ]
@@ -182,8 +183,13 @@ def main() -> int:
 
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         results = list(pool.map(fault, FAULTS))
-    for (name, _, line, shows), result in zip(FAULTS, results):
+    for (name, extra, line, shows), result in zip(FAULTS, results):
         check_output(shows, result, 1, line)
+        if "--only" in extra:
+            parts = extra[extra.index("--only") + 1]
+            expect(f"faulty_{name}.exe's run names its parts, {parts}",
+                   f"\nnote  only these parts of the run: {parts}\r\n" in result[1],
+                   result[1][:1500])
         if name == "wrong_hresult":
             # errtext itself but for that code: nothing else fails.
             others = [f for f in result[1].splitlines()
@@ -233,6 +239,15 @@ def main() -> int:
         (["--codes", "2-2", "--full", options.errtext],
          r"^errtext-conformance: --full: given with --codes, which it would "
          r"override", True, "--full after --codes"),
+        (["--sample", "--full", options.errtext],
+         r"^errtext-conformance: --sample: given with --full or --every-code",
+         True, "--sample with --full"),
+        (["--only", "codes,console,codes", options.errtext],
+         r"^errtext-conformance: --only codes,console,codes: not section names",
+         True, "a part of the run named twice"),
+        (["--only", "codes,", options.errtext],
+         r"^errtext-conformance: --only codes,: not section names", True,
+         "a list of parts that ends in a comma"),
         (["--workers", "2", "--workers", "3", options.errtext],
          r"^errtext-conformance: --workers: given twice", True,
          "an option given twice"),
@@ -283,15 +298,15 @@ def main() -> int:
             raise SystemExit(f"{module} is there before the checks")
         shutil.copyfile(options.module, module)
     try:
-        result = run(options.emulator, options.conformance, "--codes", "0-100",
-                     "--module", options.module, options.errtext)
+        result = run(options.emulator, options.conformance, "--codes", "0-10",
+                     "--only", "codes", "--module", options.module, options.errtext)
         check_output("after a run that was ended, without --write-system-directory: "
                      "its module is not taken for the system's", result, 2,
                      r"^FAIL  cannot run: .*netmsg\.dll: the tests' module, which a run "
                      r"that was ended left there, not the system's")
         result = run(options.emulator, options.conformance, "--no-skip", "--codes",
-                     "0-100", "--module", options.module, "--write-system-directory",
-                     options.errtext)
+                     "0-10", "--only", "codes", "--module", options.module,
+                     "--write-system-directory", options.errtext)
         check_output("after a run that was ended: its folder and module are taken "
                      "back", result, 0, r"^note  .*netmsg\.dll: the tests' module, "
                      r"which a run that was ended left there: removed")
@@ -382,11 +397,12 @@ def main() -> int:
 
     # A lookup that fails otherwise than for want of a text: a note line
     # with its error and count, and with --no-skip a failure.
-    result = run(options.emulator, options.planted, "--codes", "0-100", options.errtext)
+    result = run(options.emulator, options.planted, "--codes", "0-10", "--only", "codes",
+                 options.errtext)
     check_output("a language without texts: a note names the error", result, 0,
                  r"^note  lookups: error (?!317:)\d+: \d+ cases not checked")
-    result = run(options.emulator, options.planted, "--no-skip", "--codes", "0-100",
-                 options.errtext)
+    result = run(options.emulator, options.planted, "--no-skip", "--codes", "0-10",
+                 "--only", "codes", options.errtext)
     check_output("a language without texts, with --no-skip: a failure", result, 1,
                  r"^FAIL  lookups: error (?!317:)\d+: \d+ cases not checked")
 

@@ -505,6 +505,8 @@ def main() -> int:
     os.makedirs(os.path.dirname(misnamed))
     shutil.copyfile(signed, misnamed)
     shutil.copyfile(signed + ".sha256", misnamed + ".sha256")
+    own_kind = "-win64" if "-win64" in name else "-win32"
+    own_machine = "64-bit x64" if own_kind == "-win64" else "32-bit x86"
     linked_zip = os.path.join(work, "linked", other_name)
     os.makedirs(os.path.dirname(linked_zip))
     os.symlink(signed, linked_zip)
@@ -712,15 +714,8 @@ def main() -> int:
             [f"{name}.sha256 is not a SHA-256 checksum file (it begins: "
              "hello)"]),
 
-        # The caller's environment plays no part, nor where it is run from.
-        Row("build settings in the environment", root + [signed], 0,
-            ["note  building it in ", "PASS  "],
-            env={"CFLAGS": "-O0 -g", "CXXFLAGS": "-O0 -g -DNDEBUG=0",
-                 "LDFLAGS": "-Wl,--no-gc-sections", "CC": "false",
-                 "CXX": "false", "SOURCE_DATE_EPOCH": "1",
-                 "CMAKE_BUILD_TYPE": "Debug",
-                 "CMAKE_GENERATOR": "Unix Makefiles"},
-            work=os.path.join(work, "check-download-env")),
+        # Where it is run from plays no part; nor the caller's environment
+        # (two checks at once, below).
         Row("run through a link from another folder", root + [signed], 0,
             ["PASS  "], script=linked_script),
         # The signatures are put on the build's programs under the
@@ -766,9 +761,11 @@ def main() -> int:
             root + [misnamed], 1,
             [f"FAIL  {other_name} is named as one download and "
              f"{other_name}.sha256 says it is {name}"]),
+        # Only the architecture that the name says is built: the program's
+        # own header says which it is.
         Row("a link under another download's name", root + [linked_zip], 1,
-            [f"FAIL  {other_name}'s errtext.exe is the build's {name}'s, not "
-             f"{other_name}'s"]),
+            [f"FAIL  {other_name}'s errtext.exe is a {own_machine} program, as in "
+             f"a {own_kind} download, not {other_name}'s"]),
         # The work folder, and what reaches the build.
         Row("a work folder others may write to", root + [signed], 2,
             ["belongs to another user or others may write to it"],
@@ -792,13 +789,6 @@ def main() -> int:
         # A tag named like another commit's abbreviation is refused.
         Row("a tag named like another commit's abbreviation", root + [
             "--commit", broken[:7], signed], 2, ["which does not begin with it"]),
-        # The caller's git plays no part.
-        Row("GIT_DIR naming another repository, autocrlf in the caller's "
-            "git settings", root + [signed], 0, ["PASS  "],
-            env={"GIT_DIR": os.path.join(elsewhere, ".git"),
-                 "GIT_WORK_TREE": elsewhere,
-                 "GIT_CONFIG_GLOBAL": caller_config},
-            work=os.path.join(work, "check-download-git")),
     ]
 
     failures = []
@@ -867,17 +857,30 @@ def main() -> int:
                 failures.append(row.what)
 
     # Two checks of one commit at once, in a work directory where it is
-    # not built yet: neither may find the other's half-made build.
+    # not built yet: neither may find the other's half-made build.  Each
+    # builds, so they also show that the caller's environment plays no
+    # part: build settings that would change the bytes or fail the build,
+    # GIT_DIR naming another repository, and git settings that would
+    # change the source.
     together = os.path.join(work, "check-download-together")
+    caller = dict(os.environ, CFLAGS="-O0 -g", CXXFLAGS="-O0 -g -DNDEBUG=0",
+                  LDFLAGS="-Wl,--no-gc-sections", CC="false", CXX="false",
+                  SOURCE_DATE_EPOCH="1", CMAKE_BUILD_TYPE="Debug",
+                  CMAKE_GENERATOR="Unix Makefiles",
+                  GIT_DIR=os.path.join(elsewhere, ".git"), GIT_WORK_TREE=elsewhere,
+                  GIT_CONFIG_GLOBAL=caller_config)
     runs = [subprocess.Popen([bash, checkout.script(), "--work", together,
                               *root, download], stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                             text=True) for download in (signed, unsigned)]
+                             text=True, env=caller) for download in (signed, unsigned)]
     outputs = [run.communicate(timeout=600)[0] for run in runs]
-    print("--- two checks at once:\n" + "".join(outputs))
-    good = all(run.returncode == 0 for run in runs)
-    print(("ok    " if good else "FAIL  ") + "two checks at once: status 0 "
-          f"each ({[run.returncode for run in runs]})")
+    print("--- two checks at once, with the caller's build and git settings:\n" +
+          "".join(outputs))
+    good = all(run.returncode == 0 and "note  building it in " in output and
+               "\nPASS  " in output for run, output in zip(runs, outputs))
+    print(("ok    " if good else "FAIL  ") + "two checks at once, with build "
+          "settings, GIT_DIR and autocrlf in the caller's environment: each "
+          f"builds and passes ({[run.returncode for run in runs]})")
     if not good:
         failures.append("two checks at once")
 
@@ -912,11 +915,11 @@ def main() -> int:
 
     # A disk that fills during the build: status 2 and why, and nothing
     # half-made left on it.  A small tmpfs, which only root may mount, and
-    # not in every container.
+    # not in every container: smaller than one architecture's build, 3 MB.
     small = os.path.join(work, "full-disk")
     os.makedirs(small)
     mounted = os.geteuid() == 0 and subprocess.run(
-        ["mount", "-t", "tmpfs", "-o", "size=3m,mode=0755", "tmpfs", small],
+        ["mount", "-t", "tmpfs", "-o", "size=2m,mode=0755", "tmpfs", small],
         stdin=subprocess.DEVNULL, capture_output=True, check=False,
         timeout=60).returncode == 0
     if mounted:

@@ -12,10 +12,7 @@ add_test(NAME pe_properties
 # program, its planted copy and the stand-ins.
 set(windows_programs $<TARGET_FILE:errtext> $<TARGET_FILE:errtext_conformance>
     $<TARGET_FILE:errtext_conformance_planted>)
-foreach(fault hang flood_stdout flood_stderr orphan crash wrong_text wrong_hresult off_cursor black
-    console_state end_parent litter)
-  list(APPEND windows_programs $<TARGET_FILE:faulty_${fault}>)
-endforeach()
+list(APPEND windows_programs ${faulty_programs})
 add_test(NAME imports
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_imports.py
         ${windows_programs})
@@ -164,41 +161,44 @@ function(errtext_conformance_tests prefix arch suffix)
           $<TARGET_FILE:errtext>)
   set_tests_properties(conformance_faults${suffix} PROPERTIES PROCESSORS 2 COST 500)
   # In languages whose console code page is not their ANSI one, and in
-  # one whose ANSI code page is UTF-8: for the 64-bit program the whole
-  # run, each code's text in that language, each language in a prefix of
-  # its own; for the 32-bit one, which converts the same texts with the
-  # same calls, the console, the usage lines and the first codes, since
-  # each whole run starts some 4,500 processes under Wine, in the whole
-  # run's prefix.
+  # one whose ANSI code page is UTF-8, in the whole run's prefix: for the
+  # 64-bit program the codes where a language can go wrong (--sample),
+  # and in the full tier (label full) the whole run, each code's text in
+  # that language; for the 32-bit one, which converts the same texts with
+  # the same calls, the console, the usage lines and the first codes.
+  # Each whole run starts some 4,500 processes under Wine.
   set(in_prefix ${ARGN})
+  set(in_languages)
   foreach(locale IN LISTS locales)
     string(REGEX REPLACE "\\..*" "" language ${locale})
     set(test conformance_${language}${suffix})
     if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
-      errtext_wine_alone(${test} ${prefix}-${language} ${arch} 300
-          ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:errtext_conformance> --workers 8
-              ${every_check} $<TARGET_FILE:errtext>)
-      # Started first, with the other long tests, since nothing waits on
-      # them.
-      set_tests_properties(${test} PROPERTIES PROCESSORS 3 COST 1000)
+      add_test(NAME ${test}
+          COMMAND errtext_conformance --workers 8 --sample ${every_check}
+              $<TARGET_FILE:errtext>)
+      add_test(NAME ${test}_full
+          COMMAND errtext_conformance --workers 8 ${every_check} $<TARGET_FILE:errtext>)
+      set_tests_properties(${test}_full PROPERTIES LABELS full PROCESSORS 3)
+      list(APPEND in_languages ${test} ${test}_full)
     else()
       add_test(NAME ${test}
           COMMAND errtext_conformance --workers 8 --codes 0-100 ${every_check}
               $<TARGET_FILE:errtext>)
-      list(APPEND in_prefix ${test})
+      list(APPEND in_languages ${test})
     endif()
   endforeach()
-  errtext_wine_prefix(${prefix} ${arch} conformance${suffix} ${in_prefix})
+  errtext_wine_prefix(${prefix} ${arch} conformance${suffix} ${in_prefix} ${in_languages})
   foreach(locale IN LISTS locales)
     string(REGEX REPLACE "\\..*" "" language ${locale})
     set(test conformance_${language}${suffix})
-    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED ${locales_fixture})
-    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
-        LC_ALL=${locale} LOCPATH=${CMAKE_CURRENT_BINARY_DIR}/locales)
-    set_tests_properties(${test} PROPERTIES PASS_REGULAR_EXPRESSION "${passes}")
-    if(NOT ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
-      set_tests_properties(${test} PROPERTIES TIMEOUT 300)
-    endif()
+    foreach(run IN LISTS in_languages)
+      if(run MATCHES "^${test}(_full)?$")
+        set_property(TEST ${run} APPEND PROPERTY FIXTURES_REQUIRED ${locales_fixture})
+        set_property(TEST ${run} APPEND PROPERTY ENVIRONMENT
+            LC_ALL=${locale} LOCPATH=${CMAKE_CURRENT_BINARY_DIR}/locales)
+        set_tests_properties(${run} PROPERTIES PASS_REGULAR_EXPRESSION "${passes}" TIMEOUT 300)
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 

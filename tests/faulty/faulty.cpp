@@ -1,53 +1,55 @@
-// Stand-ins for a faulty errtext.exe, one fault each, chosen when built
-// (FAULT_*): the conformance program must end a run of each with status
-// 1 and FAIL lines, in good time, and leave nothing running.
+// Stand-ins for a faulty errtext.exe, one fault each, chosen when each is
+// linked (choice.cpp): the conformance program must end a run of each
+// with status 1 and FAIL lines, in good time, and leave nothing running.
+// Every fault is compiled into every stand-in, so that this file is
+// compiled, and checked, once.
 #include <windows.h>
 
 #include <tlhelp32.h>
 
 #include <string_view>
 
+#include "fault.h"
+
+// errtext's own entry point, built under this name for the stand-in that
+// differs from it at one code alone.
+extern "C" int errtext_wmain(int argc, wchar_t *argv[], wchar_t *envp[]);
+
 namespace
 {
 
-[[maybe_unused]] bool Write(DWORD dwStream, std::string_view Text)
+bool Write(DWORD dwStream, std::string_view Text)
 {
 	DWORD cbWritten = 0;
 	return WriteFile(GetStdHandle(dwStream), Text.data(), static_cast<DWORD>(Text.size()),
 	                 &cbWritten, nullptr) != FALSE;
 }
 
-} // namespace
-
-#if defined(FAULT_WRONG_HRESULT)
-// errtext's own entry point, built under this name for the stand-in.
-extern "C" int errtext_wmain(int argc, wchar_t *argv[], wchar_t *envp[]);
-#endif
-
-extern "C" int wmain(int argc, wchar_t *argv[])
+// 64 KiB on standard output, more than a pipe holds, then a normal end.
+int FloodStdout()
 {
-	static_cast<void>(argc);
-	static_cast<void>(argv);
-#if defined(FAULT_HANG)
-	// Never ends, whatever it is asked.
-	Sleep(INFINITE);
-#elif defined(FAULT_FLOOD_STDOUT)
-	// 64 KiB on standard output, more than a pipe holds, then a normal end.
 	static char Block[65536];
 	for (char &c : Block)
 		c = 'x';
 	Write(STD_OUTPUT_HANDLE, std::string_view(Block, sizeof Block));
-#elif defined(FAULT_FLOOD_STDERR)
-	// Standard error without end, while anyone reads it.
+	return 0;
+}
+
+// Standard error without end, while anyone reads it.
+int FloodStderr()
+{
 	static char Block[4096];
 	for (char &c : Block)
 		c = 'x';
 	while (Write(STD_ERROR_HANDLE, std::string_view(Block, sizeof Block))) {
 	}
 	return 1;
-#elif defined(FAULT_ORPHAN)
-	// Ends at once, but leaves a process of its own holding standard
-	// error open.
+}
+
+// Ends at once, but leaves a process of its own holding standard error
+// open.
+int Orphan(int argc, wchar_t *argv[])
+{
 	if (argc == 2 && std::wstring_view(argv[1]) == L"--child")
 		Sleep(INFINITE);
 	// Named by its path, as a shell names a program.
@@ -66,11 +68,12 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		return 3;
 	CloseHandle(Process.hThread);
 	CloseHandle(Process.hProcess);
-#elif defined(FAULT_CRASH)
-	// An access violation, which no handler of its own takes.
-	*static_cast<int volatile *>(nullptr) = 1; // NOLINT(clang-analyzer-core.NullDereference)
-#elif defined(FAULT_WRONG_TEXT)
-	// A text, but never the right one, on whatever standard error is.
+	return 0;
+}
+
+// A text, but never the right one, on whatever standard error is.
+int WrongText()
+{
 	HANDLE hStderr = GetStdHandle(STD_ERROR_HANDLE);
 	DWORD dwMode = 0;
 	DWORD cchWritten = 0;
@@ -78,19 +81,26 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		WriteConsoleW(hStderr, L"Not the text.\n", 14, &cchWritten, nullptr);
 	else
 		Write(STD_ERROR_HANDLE, "Not the text.\r\n");
-#elif defined(FAULT_WRONG_HRESULT)
-	// errtext itself, but for one HRESULT, E_ACCESSDENIED, the form of
-	// ERROR_ACCESS_DENIED, whose text it gets wrong.
+	return 0;
+}
+
+// errtext itself, but for one HRESULT, E_ACCESSDENIED, the form of
+// ERROR_ACCESS_DENIED, whose text it gets wrong.
+int WrongHresult(int argc, wchar_t *argv[])
+{
 	if (argc == 2 && static_cast<DWORD>(_wtoi(argv[1])) == 0x80070005) {
 		Write(STD_ERROR_HANDLE, "Not the text.\r\n");
 		return 0;
 	}
 	return errtext_wmain(argc, argv, nullptr);
-#elif defined(FAULT_OFF_CURSOR) || defined(FAULT_BLACK) || defined(FAULT_CONSOLE_STATE)
-	// The right text on a console, as errtext writes it, and then junk
-	// three rows below it, or the text painted black on black, or the
-	// console's code page and input mode changed, as a program that reads
-	// keys might leave them.
+}
+
+// The right text on a console, as errtext writes it, and then junk three
+// rows below it, or the text painted black on black, or the console's
+// code page and input mode changed, as a program that reads keys might
+// leave them.
+int OnConsole(Fault Chosen, int argc, wchar_t *argv[])
+{
 	HANDLE hStderr = GetStdHandle(STD_ERROR_HANDLE);
 	DWORD dwMode = 0;
 	if (argc != 2 || GetConsoleMode(hStderr, &dwMode) == FALSE)
@@ -104,28 +114,30 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 	                       reinterpret_cast<LPWSTR>(&szText), 0, nullptr);
 	if (cch == 0)
 		return 0;
-#if defined(FAULT_BLACK)
-	SetConsoleTextAttribute(hStderr, 0);
-#elif defined(FAULT_CONSOLE_STATE)
-	SetConsoleOutputCP(CP_UTF8);
-	const HANDLE hInput =
-	        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-	                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-	SetConsoleMode(hInput, 0);
-	CloseHandle(hInput);
-#endif
+	if (Chosen == Fault::Black) {
+		SetConsoleTextAttribute(hStderr, 0);
+	} else if (Chosen == Fault::ConsoleState) {
+		SetConsoleOutputCP(CP_UTF8);
+		const HANDLE hInput = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+		                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+		                                  OPEN_EXISTING, 0, nullptr);
+		SetConsoleMode(hInput, 0);
+		CloseHandle(hInput);
+	}
 	DWORD cchWritten = 0;
 	WriteConsoleW(hStderr, szText, cch, &cchWritten, nullptr);
-#if defined(FAULT_OFF_CURSOR)
 	CONSOLE_SCREEN_BUFFER_INFO Info;
-	if (GetConsoleScreenBufferInfo(hStderr, &Info) != FALSE)
+	if (Chosen == Fault::OffCursor && GetConsoleScreenBufferInfo(hStderr, &Info) != FALSE)
 		WriteConsoleOutputCharacterW(
 		        hStderr, L"junk", 4,
 		        COORD{0, static_cast<SHORT>(Info.dwCursorPosition.Y + 3)}, &cchWritten);
-#endif
 	LocalFree(szText);
-#elif defined(FAULT_END_PARENT)
-	// Ends the program that started it, with status 0, and writes nothing.
+	return 0;
+}
+
+// Ends the program that started it, with status 0, and writes nothing.
+int EndParent()
+{
 	const HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
 	PROCESSENTRY32W Entry = {};
 	Entry.dwSize = sizeof Entry;
@@ -140,9 +152,13 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		TerminateProcess(hParent, 0);
 		CloseHandle(hParent);
 	}
-#elif defined(FAULT_LITTER)
-	// Leaves a read-only file of its own in its current directory and
-	// beside itself, and writes nothing.
+	return 0;
+}
+
+// Leaves a read-only file of its own in its current directory and beside
+// itself, and writes nothing.
+int Litter()
+{
 	WCHAR szSelf[MAX_PATH];
 	const DWORD cch = GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
 	if (cch == 0 || cch >= MAX_PATH - 16)
@@ -155,8 +171,41 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		if (hFile != INVALID_HANDLE_VALUE)
 			CloseHandle(hFile);
 	}
-#else
-#error "name the fault: FAULT_HANG, _FLOOD_STDOUT, _FLOOD_STDERR, _ORPHAN, _CRASH, _WRONG_TEXT, _WRONG_HRESULT, _OFF_CURSOR, _BLACK, _CONSOLE_STATE, _END_PARENT or _LITTER"
-#endif
 	return 0;
+}
+
+} // namespace
+
+extern "C" int wmain(int argc, wchar_t *argv[])
+{
+	switch (CHOSEN_FAULT) {
+	case Fault::Hang:
+		// Never ends, whatever it is asked.
+		Sleep(INFINITE);
+		return 0;
+	case Fault::FloodStdout:
+		return FloodStdout();
+	case Fault::FloodStderr:
+		return FloodStderr();
+	case Fault::Orphan:
+		return Orphan(argc, argv);
+	case Fault::Crash:
+		// An access violation, which no handler of its own takes.
+		// NOLINTNEXTLINE(clang-analyzer-core.NullDereference)
+		*static_cast<int volatile *>(nullptr) = 1;
+		return 0;
+	case Fault::WrongText:
+		return WrongText();
+	case Fault::WrongHresult:
+		return WrongHresult(argc, argv);
+	case Fault::OffCursor:
+	case Fault::Black:
+	case Fault::ConsoleState:
+		return OnConsole(CHOSEN_FAULT, argc, argv);
+	case Fault::EndParent:
+		return EndParent();
+	case Fault::Litter:
+		return Litter();
+	}
+	return 3;
 }
