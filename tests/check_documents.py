@@ -15,6 +15,13 @@ A block that cannot run here is listed in SKIPPED by its first line, with
 the reason; any other block, a new one too, is run.  A block that needs
 something made first has it in PRELUDE, and a check of what it did in
 AFTER.
+
+  check_documents.py --source SOURCE_DIR --work WORK_DIR --block LINE \\
+      --cpack cpack --cpack-config CPackConfig.cmake --zip CONFORMANCE_ZIP
+
+runs the one block that begins with LINE alone, in WORK_DIR, with the
+build's downloads in build/package as the packaging command leaves them:
+a block that another test runs, in the documents' run listed in BY_OTHERS.
 """
 
 import argparse
@@ -81,6 +88,13 @@ SKIPPED = {
     "above it runs",
 }
 
+# Blocks that a test of their own runs (--block), by their first line, and
+# that test.
+BY_OTHERS = {
+    "mkdir -p try/errtext try/conformance": "conformance_wow64, the whole "
+    "run through WoW64",
+}
+
 # What a block needs that an earlier block of another document made.
 PRELUDE = {
     # The example's variable, for a code with no text on Linux.
@@ -107,10 +121,13 @@ PRINTS = {
 # What Wine's client says when the prefix's server it meets is going.
 WINE_STARTING = re.compile(r"^wine client error:", re.MULTILINE)
 # Where Windows' prompt runs errtext: the program the test is given, in
-# the copy's folder, where cmd finds it, in the prefix that HACKING's
-# block made, with the settings that HACKING gives for Wine.
+# the copy's folder, where cmd finds it, in a prefix of the copy's where
+# HACKING's block makes its own, booted first so that what a new prefix
+# prints is not taken for the command's output, with the settings that
+# HACKING gives for Wine.
 WINDOWS_PRELUDE = ('cp "$ERRTEXT_EXE" errtext.exe && '
-                   'export WINEDEBUG=-all DISPLAY= WINEPREFIX=$PWD/try/prefix')
+                   'export WINEDEBUG=-all DISPLAY= WINEPREFIX=$PWD/try/prefix && '
+                   '{ [ -d try/prefix ] || { mkdir -p try && wine wineboot -i >/dev/null 2>&1; }; }')
 
 
 def blocks(text: str) -> list[tuple[int, list[str]]]:
@@ -262,12 +279,64 @@ def fresh_copy(source: str, copy: str) -> None:
                        cwd=copy, env=env, check=True, stdout=subprocess.DEVNULL)
 
 
+def stop_prefixes(env: dict[str, str], *prefixes: str) -> None:
+    """The Wine servers that the blocks' own prefixes started."""
+    for prefix in prefixes:
+        if os.path.isdir(prefix):
+            subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix),
+                           stdin=subprocess.DEVNULL, capture_output=True,
+                           check=False, timeout=60)
+
+
+def one_block(options: argparse.Namespace) -> int:
+    """The block that begins with the line given, alone, with the build's
+    downloads where the packaging command leaves them."""
+    found = []
+    for document in DOCUMENTS:
+        with open(os.path.join(options.source, document), encoding="utf-8") as f:
+            found += [(f"{document}:{number}", lines) for number, lines in blocks(f.read())
+                      if lines[0] == options.block]
+    if len(found) != 1 or options.block not in BY_OTHERS:
+        print(f"FAIL  {len(found)} blocks begin with {options.block!r}, or it is "
+              "not listed in BY_OTHERS: want one")
+        return 1
+    name, lines = found[0]
+    work = os.path.abspath(options.work)
+    shutil.rmtree(work, ignore_errors=True)
+    package, home = os.path.join(work, "build", "package"), os.path.join(work, "home")
+    os.makedirs(package)
+    os.makedirs(home)
+    subprocess.run([options.cpack, "--config", options.cpack_config, "-B", package],
+                   cwd=package, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   check=True, timeout=600)
+    shutil.copy(options.zip, package)
+    env = clean_environment(home)
+    began = time.monotonic()
+    try:
+        problem = check_block(name, lines, work, env)
+    finally:
+        stop_prefixes(env, os.path.join(work, "try", "prefix"))
+    if problem is not None:
+        print(f"FAIL  {name}: {lines[0][:70]}: {problem}")
+        return 1
+    print(f"ok    {name} ({time.monotonic() - began:.0f} s): {lines[0][:70]}")
+    shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--exe", required=True)
+    parser.add_argument("--exe")
+    parser.add_argument("--block")
+    for option in ("--cpack", "--cpack-config", "--zip"):
+        parser.add_argument(option)
     options = parser.parse_args()
+    if options.block is not None:
+        return one_block(options)
+    if options.exe is None:
+        parser.error("--exe is needed, but with --block")
     work = os.path.abspath(options.work)
     shutil.rmtree(work, ignore_errors=True)
     copy, home = os.path.join(work, "errtext"), os.path.join(work, "home")
@@ -286,6 +355,8 @@ def main() -> int:
             for number, lines in blocks(text):
                 name = f"{document}:{number}"
                 reason = SKIPPED.get(lines[0])
+                if lines[0] in BY_OTHERS:
+                    reason = f"run by a test of its own, {BY_OTHERS[lines[0]]}"
                 if reason is not None:
                     print(f"skip  {name}: {lines[0][:60]}: {reason}")
                     skipped += 1
@@ -300,13 +371,7 @@ def main() -> int:
                     print(f"FAIL  {name}: {lines[0][:70]}: {problem}")
                     failures.append(name)
     finally:
-        # The Wine servers that the blocks' own prefixes started.
-        for prefix in (os.path.join(home, ".wine"),
-                       os.path.join(copy, "try", "prefix")):
-            if os.path.isdir(prefix):
-                subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix),
-                               stdin=subprocess.DEVNULL, capture_output=True,
-                               check=False, timeout=60)
+        stop_prefixes(env, os.path.join(home, ".wine"), os.path.join(copy, "try", "prefix"))
     print(f"{ran} blocks run, {skipped} listed as not runnable here, "
           f"{len(failures)} failed")
     if not failures:

@@ -132,10 +132,12 @@ endfunction()
 
 # The conformance program under Wine, as the given architecture (win32 or
 # win64) runs it, with the tests' names ending in the suffix given: its
-# whole run, in a prefix of the name given, with any further tests named;
-# its own faults, in a prefix of their own; and its runs in other
-# languages.
+# whole run, in a prefix of the name given, with the further tests named
+# after IN_PREFIX (or, with DOCUMENTED, the whole run that HACKING shows
+# for a download, in a prefix of its own); its own faults, in a prefix of
+# their own; and its runs in other languages.
 function(errtext_conformance_tests prefix arch suffix)
+  cmake_parse_arguments(PARSE_ARGV 3 run "DOCUMENTED" "" "IN_PREFIX")
   # A run passes by its own last line, not its exit status alone, which
   # a faulty errtext.exe that ends its checker could leave at 0.
   set(passes "[0-9]+ passed, 0 failed[\r\n]*$")
@@ -144,10 +146,23 @@ function(errtext_conformance_tests prefix arch suffix)
   # check that cannot run fails.  Each whole run keeps its prefix's server
   # busy, and some three cores with it.
   set(every_check --no-skip --module $<TARGET_FILE:fixture_netmsg> --write-system-directory)
-  add_test(NAME conformance${suffix}
-      COMMAND errtext_conformance --workers 8 ${every_check} $<TARGET_FILE:errtext>)
-  set_tests_properties(conformance${suffix} PROPERTIES
-      TIMEOUT 300 PASS_REGULAR_EXPRESSION "${passes}" PROCESSORS 3 COST 500)
+  set(in_prefix ${run_IN_PREFIX})
+  if(run_DOCUMENTED)
+    # HACKING's own commands, with the preset's zips, which are the
+    # packaging command's byte for byte, where that command leaves them.
+    add_test(NAME conformance${suffix}
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_documents.py
+            --source ${PROJECT_SOURCE_DIR} --work ${CMAKE_CURRENT_BINARY_DIR}/documented-run
+            --block "mkdir -p try/errtext try/conformance"
+            --cpack ${CMAKE_CPACK_COMMAND} --cpack-config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
+            --zip ${ERRTEXT_CONFORMANCE_ZIP})
+  else()
+    add_test(NAME conformance${suffix}
+        COMMAND errtext_conformance --workers 8 ${every_check} $<TARGET_FILE:errtext>)
+    set_tests_properties(conformance${suffix} PROPERTIES PASS_REGULAR_EXPRESSION "${passes}")
+    list(APPEND in_prefix conformance${suffix})
+  endif()
+  set_tests_properties(conformance${suffix} PROPERTIES TIMEOUT 300 PROCESSORS 3 COST 500)
   # The conformance program's own faults, with stand-ins for a faulty
   # errtext.exe.
   errtext_wine_alone(conformance_faults${suffix} ${prefix}-faults ${arch} 600
@@ -167,7 +182,6 @@ function(errtext_conformance_tests prefix arch suffix)
   # that language; for the 32-bit one, which converts the same texts with
   # the same calls, the console, the usage lines and the first codes.
   # Each whole run starts some 4,500 processes under Wine.
-  set(in_prefix ${ARGN})
   set(in_languages)
   foreach(locale IN LISTS locales)
     string(REGEX REPLACE "\\..*" "" language ${locale})
@@ -187,7 +201,7 @@ function(errtext_conformance_tests prefix arch suffix)
       list(APPEND in_languages ${test})
     endif()
   endforeach()
-  errtext_wine_prefix(${prefix} ${arch} conformance${suffix} ${in_prefix} ${in_languages})
+  errtext_wine_prefix(${prefix} ${arch} ${in_prefix} ${in_languages})
   foreach(locale IN LISTS locales)
     string(REGEX REPLACE "\\..*" "" language ${locale})
     set(test conformance_${language}${suffix})
@@ -267,11 +281,12 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
 endif()
 
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
-  errtext_conformance_tests(wineprefix win64 "" signing)
+  errtext_conformance_tests(wineprefix win64 "" IN_PREFIX signing)
 else()
-  errtext_conformance_tests(wineprefix-x86 win32 _x86 signing_x86)
-  # As most people run it: on 64-bit Windows, through WoW64.
-  errtext_conformance_tests(wineprefix-wow64 win64 _wow64)
+  errtext_conformance_tests(wineprefix-x86 win32 _x86 IN_PREFIX signing_x86)
+  # As most people run it: on 64-bit Windows, through WoW64, as HACKING
+  # shows it.
+  errtext_conformance_tests(wineprefix-wow64 win64 _wow64 DOCUMENTED)
 endif()
 
 # What both architectures' downloads prove but needs no build of either
