@@ -5,7 +5,7 @@
 // decimal digits up to the first other character, 0 when there is no
 // number.  Values beyond int saturate, as there.  The name is the
 // runtime's, which reserves it.
-// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" int _wtoi(const wchar_t *str)
 {
 	const wchar_t *p = str;

@@ -355,7 +355,8 @@ def main() -> int:
     # A run killed while many runs of errtext start: its job ends them all.
     # Wine now and then leaves one that the kill caught inside its start,
     # which its server does not know yet and so cannot end: one a kill at
-    # most, against a dozen without the job.
+    # most, against a dozen without the job.  A second after its first
+    # line, its sixteen workers are each starting a run.
     left = []
     for _ in range(2):
         with subprocess.Popen([options.emulator, options.conformance, "--workers", "16",
@@ -364,7 +365,7 @@ def main() -> int:
                               start_new_session=True) as killed:
             try:
                 select.select([killed.stdout], [], [], DEADLINE)
-                time.sleep(3)
+                time.sleep(1)
             finally:
                 # The checker alone: its runs are in its process group.
                 os.kill(killed.pid, 9)
