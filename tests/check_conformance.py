@@ -44,7 +44,8 @@ FAULTS = [
     ("flood_stdout", ["--codes", "0-0", "--only", "codes"],
      r'^FAIL  codes: 0: standard output holds "x{40}',
      "64 KiB on standard output is read while the program runs"),
-    ("flood_stderr", ["--codes", "0-0", "--only", "codes,streams"],
+    # Standard error as NUL takes all it writes, until the run's time-out.
+    ("flood_stderr", ["--codes", "0-0", "--only", "codes,streams", "--timeout", "3"],
      r"^FAIL  codes: \d+: it wrote more than this many bytes to standard error: "
      r"65536, and was ended(.|\n)*^FAIL  streams: lookup, standard error into a "
      r"file: it wrote more than this many bytes to standard error: 65536",
@@ -64,8 +65,9 @@ FAULTS = [
     ("wrong_text", ["--only", "console"],
      r'^FAIL  console: 2: the console shows "Not the text\.", want ',
      "a wrong text on a console fails its checks"),
-    # The HRESULT forms of codes 0 to 1023, E_ACCESSDENIED's among them.
-    ("wrong_hresult", ["--codes", "0x80070000-0x800703FF", "--only", "codes"],
+    # The HRESULT forms of codes 0 to 127, E_ACCESSDENIED's among them,
+    # shared by eight workers.
+    ("wrong_hresult", ["--codes", "0x80070000-0x8007007F", "--only", "codes"],
      r'^FAIL  codes: -2147024891 \(0x80070005\): standard error holds "Not the '
      r'text\.\\r\\n", want ',
      "a wrong text at one HRESULT, E_ACCESSDENIED given as its signed decimal, "
@@ -378,6 +380,7 @@ def main() -> int:
 
     # A read-only errtext.exe, and one that leaves files in the folders it
     # runs in: each run's folder is removed whole, and the next run works.
+    # The codes run it in the run's folder, where it leaves its file.
     readonly = os.path.join(work, "read-only", "errtext.exe")
     os.makedirs(os.path.dirname(readonly))
     shutil.copyfile(options.errtext, readonly)
@@ -387,7 +390,7 @@ def main() -> int:
                            (litter, "an errtext.exe that leaves files behind")):
         for attempt in ("first", "second"):
             result = run(options.emulator, options.conformance, "--codes", "0-10",
-                         program)
+                         "--only", "codes", program)
             counted = COUNTS.match((result[1].splitlines() or [""])[-1])
             left = glob.glob(os.path.join(temp, "errtext-conformance-*"))
             expect(f"{label}, the {attempt} run: it counts its checks, and "
