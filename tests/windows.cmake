@@ -156,13 +156,17 @@ function(errtext_conformance_tests prefix arch suffix)
             --block "mkdir -p try/errtext try/conformance"
             --cpack ${CMAKE_CPACK_COMMAND} --cpack-config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
             --zip ${ERRTEXT_CONFORMANCE_ZIP})
+    # Started first, with the other long tests that nothing waits on:
+    # CTest starts a fixture's tests before them, whatever their cost.
+    set_tests_properties(conformance${suffix} PROPERTIES COST 1000)
   else()
     add_test(NAME conformance${suffix}
         COMMAND errtext_conformance --workers 8 ${every_check} $<TARGET_FILE:errtext>)
-    set_tests_properties(conformance${suffix} PROPERTIES PASS_REGULAR_EXPRESSION "${passes}")
+    set_tests_properties(conformance${suffix} PROPERTIES PASS_REGULAR_EXPRESSION "${passes}"
+        COST 500)
     list(APPEND in_prefix conformance${suffix})
   endif()
-  set_tests_properties(conformance${suffix} PROPERTIES TIMEOUT 300 PROCESSORS 3 COST 500)
+  set_tests_properties(conformance${suffix} PROPERTIES TIMEOUT 300 PROCESSORS 3)
   # The conformance program's own faults, with stand-ins for a faulty
   # errtext.exe.
   errtext_wine_alone(conformance_faults${suffix} ${prefix}-faults ${arch} 600
