@@ -5,7 +5,7 @@ command line with status 2 and a line naming the argument.
 
   check_conformance.py --emulator wine --conformance errtext-conformance.exe \\
       --planted errtext_conformance_planted.exe --module netmsg.dll \\
-      --faulty DIR --work DIR errtext.exe
+      --faulty DIR --locales DIR --work DIR errtext.exe
 
 The stand-ins for a faulty errtext.exe (DIR/faulty_*.exe) each give
 status 1 and the FAIL line that names the fault, in good time, with none
@@ -89,13 +89,14 @@ FAULTS = [
 ]
 
 
-def run(emulator: str, *args: str) -> tuple[int, str, str, float]:
+def run(emulator: str, *args: str, env: dict[str, str] | None = None
+        ) -> tuple[int, str, str, float]:
     """Status, standard output, standard error and seconds of one run;
     status None when it passed its deadline, after which it was killed."""
     start = time.monotonic()
     with subprocess.Popen([emulator, *args], stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          start_new_session=True) as process:
+                          start_new_session=True, env=env) as process:
         try:
             out, err = process.communicate(timeout=DEADLINE)
             status = process.returncode
@@ -141,7 +142,7 @@ def temp_directory(prefix: str) -> str:
 def main() -> int:
     parser = argparse.ArgumentParser()
     for option in ("--emulator", "--conformance", "--planted", "--module",
-                   "--faulty", "--work"):
+                   "--faulty", "--locales", "--work"):
         parser.add_argument(option, required=True)
     parser.add_argument("errtext")
     options = parser.parse_args()
@@ -201,6 +202,27 @@ def main() -> int:
         left = still_running(os.path.join(options.faulty, f"faulty_{name}.exe"), prefix)
         expect(f"nothing of faulty_{name}.exe runs after it", not left,
                "\n".join(left))
+
+    # The codes where another language can go wrong (--sample) are every
+    # code that the whole list fails on: in German, whose console (OEM)
+    # code page is not its ANSI one, for a program that writes a file the
+    # console's bytes, which in English, whose texts are ASCII, passes.
+    oem = os.path.join(options.faulty, "faulty_oem_bytes.exe")
+    german = dict(os.environ, LC_ALL="de_DE.UTF-8", LOCPATH=options.locales)
+    failing = re.compile(r"^FAIL  codes: (\S+): ", re.MULTILINE)
+    beyond_ascii = r'^FAIL  codes: \d+: standard error holds "[^"]*\\x[0-9A-F]{2}'
+    codes = ["--codes", "1-100", "--only", "codes"]
+    whole = run(options.emulator, options.conformance, *codes, oem, env=german)
+    sample = run(options.emulator, options.conformance, "--sample", *codes, oem, env=german)
+    check_output("the whole list in German catches the console's code page's bytes in a "
+                 "file", whole, 1, beyond_ascii)
+    check_output("so does the sample in German", sample, 1, beyond_ascii)
+    missed = sorted(set(failing.findall(whole[1])) - set(failing.findall(sample[1])))
+    expect("the sample in German fails on every code that the whole list fails on",
+           not missed, f"missed: {missed}")
+    check_output("the same program in English passes", run(
+        options.emulator, options.conformance, "--sample", *codes, oem), 0,
+        r"^\d+ passed, 0 failed")
 
     # A wrong command line: status 2 and the argument named.
     missing = os.path.join(work, "missing", "netmsg.dll")

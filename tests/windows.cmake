@@ -176,9 +176,11 @@ function(errtext_conformance_tests prefix arch suffix)
           --planted $<TARGET_FILE:errtext_conformance_planted>
           --module $<TARGET_FILE:fixture_netmsg>
           --faulty $<TARGET_FILE_DIR:faulty_hang>
+          --locales ${CMAKE_CURRENT_BINARY_DIR}/locales
           --work ${CMAKE_CURRENT_BINARY_DIR}/conformance-faults${suffix}
           $<TARGET_FILE:errtext>)
-  set_tests_properties(conformance_faults${suffix} PROPERTIES PROCESSORS 2 COST 500)
+  set_tests_properties(conformance_faults${suffix} PROPERTIES PROCESSORS 2 COST 500
+      FIXTURES_REQUIRED ${locales_fixture})
   # In languages whose console code page is not their ANSI one, and in
   # one whose ANSI code page is UTF-8, in the whole run's prefix: for the
   # 64-bit program the codes where a language can go wrong (--sample),

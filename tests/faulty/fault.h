@@ -10,6 +10,7 @@ enum class Fault {
 	Crash,
 	WrongText,
 	WrongHresult,
+	OemBytes,
 	OffCursor,
 	Black,
 	ConsoleState,

@@ -95,6 +95,31 @@ int WrongHresult(int argc, wchar_t *argv[])
 	return errtext_wmain(argc, argv, nullptr);
 }
 
+// errtext itself, but for a file or a pipe the text in the console's (OEM)
+// code page rather than the ANSI one, as a program that converts the
+// console's text for a file would write it: the same bytes for a text in
+// ASCII, others for one beyond it.
+int OemBytes(int argc, wchar_t *argv[])
+{
+	HANDLE hStderr = GetStdHandle(STD_ERROR_HANDLE);
+	DWORD dwMode = 0;
+	LPWSTR szText = nullptr;
+	if (argc != 2 || GetConsoleMode(hStderr, &dwMode) != FALSE ||
+	    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+	                           FORMAT_MESSAGE_FROM_SYSTEM,
+	                   nullptr, static_cast<DWORD>(_wtoi(argv[1])),
+	                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+	                   reinterpret_cast<LPWSTR>(&szText), 0, nullptr) == 0)
+		return errtext_wmain(argc, argv, nullptr);
+	static char Bytes[65536];
+	const int cb =
+	        WideCharToMultiByte(CP_OEMCP, 0, szText, -1, Bytes, sizeof Bytes, nullptr, nullptr);
+	LocalFree(szText);
+	if (cb > 1)
+		Write(STD_ERROR_HANDLE, std::string_view(Bytes, static_cast<std::size_t>(cb - 1)));
+	return 0;
+}
+
 // The right text on a console, as errtext writes it, and then junk three
 // rows below it, or the text painted black on black, or the console's
 // code page and input mode changed, as a program that reads keys might
@@ -198,6 +223,8 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		return WrongText();
 	case Fault::WrongHresult:
 		return WrongHresult(argc, argv);
+	case Fault::OemBytes:
+		return OemBytes(argc, argv);
 	case Fault::OffCursor:
 	case Fault::Black:
 	case Fault::ConsoleState:
