@@ -379,8 +379,8 @@ def main() -> int:
     # A run killed while many runs of errtext start: its job ends them all.
     # Wine now and then leaves one that the kill caught inside its start,
     # which its server does not know yet and so cannot end: one a kill at
-    # most, against a dozen without the job.  A second after its first
-    # line, its sixteen workers are each starting a run.
+    # most, against a dozen without the job.  Each kill's are ended before
+    # the next, which would count them again.
     left = []
     for _ in range(2):
         with subprocess.Popen([options.emulator, options.conformance, "--workers", "16",
@@ -389,16 +389,17 @@ def main() -> int:
                               start_new_session=True) as killed:
             try:
                 select.select([killed.stdout], [], [], DEADLINE)
-                time.sleep(1)
+                time.sleep(3)
             finally:
                 # The checker alone: its runs are in its process group.
                 os.kill(killed.pid, 9)
         time.sleep(3)
-        left += still_running(options.errtext, prefix)
+        these = still_running(options.errtext, prefix)
+        for process in these:
+            os.kill(int(process.split()[0]), 9)
+        left += these
     expect(f"two runs killed while runs of errtext start: {len(left)} left running",
            len(left) <= 2, "\n".join(left))
-    for process in left:
-        os.kill(int(process.split()[0]), 9)
 
     # A read-only errtext.exe, and one that leaves files in the folders it
     # runs in: each run's folder is removed whole, and the next run works.
