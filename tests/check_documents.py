@@ -54,8 +54,8 @@ SKIPPED = {
     "administrator",
     "certutil -hashfile errtext-@PROJECT_VERSION@-@ERRTEXT_PACKAGE_ARCH@.zip "
     "SHA256": "certutil, which Wine does not have",
-    "ctest --preset windows-x64": "the test command runs it, and it runs "
-    "this test",
+    "ctest --preset windows-x64": "the test command runs them (the full "
+    "tier's with --full, as the hosted CI does), and they run this test",
     "scripts/release --signer SHA256 [--ca ROOTS.pem] [--repository "
     "OWNER/NAME] TAG DIR": "the maintainer's key and a release tag (the "
     "release test runs it with throwaway ones)",
