@@ -607,18 +607,6 @@ def signature_of(program: bytes, member: str, check: Check) -> tuple[bytes, tupl
     return der, fields
 
 
-def unsigned_part(program: bytes) -> bytes | None:
-    """The program but for its PE checksum field, its certificate table's
-    entry and the table: what signing leaves as it was."""
-    try:
-        checksum, entry, table, size = pe_fields(program)
-    except pefile.PEFormatError:
-        return None
-    end = table if table and table + size == len(program) else len(program)
-    return program[:checksum] + program[checksum + 4:entry] + \
-        program[entry + 8:end]
-
-
 def architecture(name: str) -> tuple[str, int, str]:
     """The packaging's architecture of the download named, the machine of
     its programs, and that machine in words."""
