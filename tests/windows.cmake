@@ -135,9 +135,12 @@ endfunction()
 # whole run, in a prefix of the name given, with the further tests named
 # after IN_PREFIX (or, with DOCUMENTED, the whole run that HACKING shows
 # for a download, in a prefix of its own); its own faults, in a prefix of
-# their own; and its runs in other languages.
+# their own; and its runs in other languages.  With SAMPLED, the run
+# checks the codes where a program can go wrong (--sample), and the whole
+# run, the faults and the other languages are the full tier's (label
+# full).
 function(errtext_conformance_tests prefix arch suffix)
-  cmake_parse_arguments(PARSE_ARGV 3 run "DOCUMENTED" "" "IN_PREFIX")
+  cmake_parse_arguments(PARSE_ARGV 3 run "DOCUMENTED;SAMPLED" "" "IN_PREFIX")
   # A run passes by its own last line, not its exit status alone, which
   # a faulty errtext.exe that ends its checker could leave at 0.
   set(passes "[0-9]+ passed, 0 failed[\r\n]*$")
@@ -159,6 +162,16 @@ function(errtext_conformance_tests prefix arch suffix)
     # Started first, with the other long tests that nothing waits on:
     # CTest starts a fixture's tests before them, whatever their cost.
     set_tests_properties(conformance${suffix} PROPERTIES COST 1000)
+  elseif(run_SAMPLED)
+    add_test(NAME conformance${suffix}
+        COMMAND errtext_conformance --workers 8 --sample ${every_check} $<TARGET_FILE:errtext>)
+    add_test(NAME conformance${suffix}_full
+        COMMAND errtext_conformance --workers 8 ${every_check} $<TARGET_FILE:errtext>)
+    set_tests_properties(conformance${suffix}_full PROPERTIES LABELS full TIMEOUT 300
+        PROCESSORS 3)
+    set_tests_properties(conformance${suffix} conformance${suffix}_full PROPERTIES
+        PASS_REGULAR_EXPRESSION "${passes}" COST 500)
+    list(APPEND in_prefix conformance${suffix} conformance${suffix}_full)
   else()
     add_test(NAME conformance${suffix}
         COMMAND errtext_conformance --workers 8 ${every_check} $<TARGET_FILE:errtext>)
@@ -181,6 +194,9 @@ function(errtext_conformance_tests prefix arch suffix)
           $<TARGET_FILE:errtext>)
   set_tests_properties(conformance_faults${suffix} PROPERTIES PROCESSORS 2 COST 500
       FIXTURES_REQUIRED ${locales_fixture})
+  if(run_SAMPLED)
+    set_tests_properties(conformance_faults${suffix} PROPERTIES LABELS full)
+  endif()
   # In languages whose console code page is not their ANSI one, and in
   # one whose ANSI code page is UTF-8, in the whole run's prefix: for the
   # 64-bit program the codes where a language can go wrong (--sample),
@@ -204,6 +220,9 @@ function(errtext_conformance_tests prefix arch suffix)
       add_test(NAME ${test}
           COMMAND errtext_conformance --workers 8 --codes 0-100 ${every_check}
               $<TARGET_FILE:errtext>)
+      if(run_SAMPLED)
+        set_tests_properties(${test} PROPERTIES LABELS full)
+      endif()
       list(APPEND in_languages ${test})
     endif()
   endforeach()
@@ -289,7 +308,12 @@ endif()
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
   errtext_conformance_tests(wineprefix win64 "" IN_PREFIX signing)
 else()
-  errtext_conformance_tests(wineprefix-x86 win32 _x86 IN_PREFIX signing_x86)
+  # On a 32-bit system.  Under Wine its 32-bit DLLs are the same files as
+  # those that WoW64 runs, the message tables in them too, so what the
+  # codes, the faults and the languages prove of the 32-bit programs is
+  # proven through WoW64: this prefix proves what the platform does, on
+  # the sample of the codes, and the rest is the full tier's.
+  errtext_conformance_tests(wineprefix-x86 win32 _x86 SAMPLED IN_PREFIX signing_x86)
   # As most people run it: on 64-bit Windows, through WoW64, as HACKING
   # shows it.
   errtext_conformance_tests(wineprefix-wow64 win64 _wow64 DOCUMENTED)
