@@ -258,8 +258,9 @@ add_test(NAME signing${tree_suffix}
 
 # clang-tidy, with the native build's checks, over what only the Windows
 # build compiles: the conformance program and the stand-ins.  clang reads
-# the mingw-w64 commands of the compilation database, but finds the C++
-# headers only where g++ says they are.
+# the mingw-w64 commands of the compilation database, without GCC's
+# precompiled header, but finds the C++ headers only where g++ says they
+# are.
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
   errtext_require_program(RUN_CLANG_TIDY clang-tidy run-clang-tidy-14 run-clang-tidy)
   set(tidy_includes)
@@ -269,7 +270,8 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
     endif()
   endforeach()
   add_test(NAME tidy_windows
-      COMMAND ${RUN_CLANG_TIDY} -quiet -j ${ERRTEXT_TIDY_JOBS} -p ${PROJECT_BINARY_DIR}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_tidy.py ${RUN_CLANG_TIDY}
+          ${PROJECT_BINARY_DIR} -quiet -j ${ERRTEXT_TIDY_JOBS}
           ${tidy_includes} "${PROJECT_SOURCE_DIR}/(conformance|tests)/")
   set_tests_properties(tidy_windows PROPERTIES LABELS lint
       PROCESSORS ${ERRTEXT_TIDY_JOBS})
@@ -346,7 +348,7 @@ endif()
 # start first, beside the Wine tests, rather than after them.
 set(rebuilding reproducible_package reproducible_archive signing${tree_suffix})
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
-  list(APPEND rebuilding check_download package_other_owner)
+  list(APPEND rebuilding check_download package_other_owner downloads)
   set_tests_properties(check_download PROPERTIES COST 1000)
   # First of all: its four processors at once are seldom free later, when
   # the tests with fewer take each one as it frees.
