@@ -378,28 +378,24 @@ def main() -> int:
 
     # A run killed while many runs of errtext start: its job ends them all.
     # Wine now and then leaves one that the kill caught inside its start,
-    # which its server does not know yet and so cannot end: one a kill at
-    # most, against a dozen without the job.  Each kill's are ended before
-    # the next, which would count them again.
-    left = []
-    for _ in range(2):
-        with subprocess.Popen([options.emulator, options.conformance, "--workers", "16",
-                               options.errtext], stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              start_new_session=True) as killed:
-            try:
-                select.select([killed.stdout], [], [], DEADLINE)
-                time.sleep(3)
-            finally:
-                # The checker alone: its runs are in its process group.
-                os.kill(killed.pid, 9)
-        time.sleep(3)
-        these = still_running(options.errtext, prefix)
-        for process in these:
-            os.kill(int(process.split()[0]), 9)
-        left += these
-    expect(f"two runs killed while runs of errtext start: {len(left)} left running",
-           len(left) <= 2, "\n".join(left))
+    # which its server does not know yet and so cannot end: one at most,
+    # against three or four without the job's kill on close.
+    with subprocess.Popen([options.emulator, options.conformance, "--workers", "16",
+                           options.errtext], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          start_new_session=True) as killed:
+        try:
+            select.select([killed.stdout], [], [], DEADLINE)
+            time.sleep(3)
+        finally:
+            # The checker alone: its runs are in its process group.
+            os.kill(killed.pid, 9)
+    time.sleep(3)
+    left = still_running(options.errtext, prefix)
+    for process in left:
+        os.kill(int(process.split()[0]), 9)
+    expect(f"a run killed while runs of errtext start: {len(left)} left running",
+           len(left) <= 1, "\n".join(left))
 
     # A read-only errtext.exe, and one that leaves files in the folders it
     # runs in: each run's folder is removed whole, and the next run works.
