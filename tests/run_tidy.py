@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """run-clang-tidy over a build's compilation database with its compiles'
-precompiled header left out, which clang cannot read when GCC made it:
+precompiled header left out, which clang cannot read when GCC made it,
+and each file in its first compile alone:
 
   run_tidy.py RUN_CLANG_TIDY BUILD_DIR [ARGUMENT...]
 
 Each file includes the headers it needs itself; the precompiled one only
-reads them once for all.  The database without it is written to
+reads them once for all.  A file compiled again differs only in a
+constant that a test sets (the language that the conformance program's
+planted copy asks for, the fault of each stand-in), which clang-tidy
+would read the whole file again for.  The database is written to
 BUILD_DIR/tidy, which run-clang-tidy is given, with the arguments.
 """
 
@@ -34,6 +38,10 @@ def main() -> int:
     run_clang_tidy, build = sys.argv[1], sys.argv[2]
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
         entries = json.load(f)
+    first: dict[str, dict] = {}
+    for entry in entries:
+        first.setdefault(os.path.join(entry["directory"], entry["file"]), entry)
+    entries = list(first.values())
     for entry in entries:
         if "arguments" in entry:
             entry["arguments"] = without_pch(entry["arguments"])
