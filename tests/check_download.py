@@ -841,28 +841,22 @@ def main() -> int:
         if not ok:
             failures.append(row.what)
 
-    # The rows share only the commit's build, which the first makes; each
-    # builds its download again, so they run side by side.  The commit is
-    # replaced by the one that does not build, which a check that took
-    # git's replacements would build, and fail; and a tag is named like
-    # that commit's abbreviation.
+    # The rows share only the commit's build, which two checks at once
+    # make first; each row packages its download again, so they run side
+    # by side.  The commit is replaced by the one that does not build,
+    # which a check that took git's replacements would build, and fail;
+    # and a tag is named like that commit's abbreviation.
     checkout.run("replace", main_commit, broken)
     checkout.run("tag", broken[:7], "main")
-    check(rows[0])
-    with concurrent.futures.ThreadPoolExecutor(
-            min(6, os.cpu_count() or 1)) as pool:
-        for row, (ok, report) in zip(rows[1:], pool.map(verdict, rows[1:])):
-            print(report, end="")
-            if not ok:
-                failures.append(row.what)
-
-    # Two checks of one commit at once, in a work directory where it is
-    # not built yet: neither may find the other's half-made build.  Each
-    # builds, so they also show that the caller's environment plays no
-    # part: build settings that would change the bytes or fail the build,
-    # GIT_DIR naming another repository, and git settings that would
-    # change the source.
-    together = os.path.join(work, "check-download-together")
+    # Two checks of one commit at once, in the rows' work directory, where
+    # it is not built yet: neither may find the other's half-made build.
+    # Each builds, so they also show that the caller's environment plays
+    # no part: build settings that would change the bytes or fail the
+    # build, GIT_DIR naming another repository, and git settings that
+    # would change the source; and that git's replacement of the commit
+    # by the one that does not build plays none either.  The rows then
+    # share the build they made.
+    together = os.path.join(work, "check-download")
     caller = dict(os.environ, CFLAGS="-O0 -g", CXXFLAGS="-O0 -g -DNDEBUG=0",
                   LDFLAGS="-Wl,--no-gc-sections", CC="false", CXX="false",
                   SOURCE_DATE_EPOCH="1", CMAKE_BUILD_TYPE="Debug",
@@ -883,6 +877,14 @@ def main() -> int:
           f"builds and passes ({[run.returncode for run in runs]})")
     if not good:
         failures.append("two checks at once")
+
+    check(rows[0])
+    with concurrent.futures.ThreadPoolExecutor(
+            min(6, os.cpu_count() or 1)) as pool:
+        for row, (ok, report) in zip(rows[1:], pool.map(verdict, rows[1:])):
+            print(report, end="")
+            if not ok:
+                failures.append(row.what)
 
     # A signer's certificate that names a CRL, as public ones do: the
     # check visits nothing, and the download passes.
