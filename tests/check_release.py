@@ -3,10 +3,11 @@
 release: scripts/release in a clone that belongs to another user (marked
 safe for git, as the workflow marks its checkout), under umask 077 and
 without LANG, with throwaway keys, a timestamp server on the loopback and
-a local tag; then each program zip it made is checked as a user checks a
-download, from a second clean clone, under other umasks.  A tag that the
-source and the change log do not both name is refused before anything
-is signed.
+a local tag on a release's commit, which dates what the change log has
+under "Unreleased"; then each program zip it made is checked as a user
+checks a download, from a second clean clone, under other umasks.  A tag
+that the source and the change log do not both name, and a change log
+with entries under "Unreleased", are refused before anything is signed.
 
   check_release.py --git git --openssl openssl --source SOURCE_DIR \\
       --work WORK_DIR --epoch SECONDS
@@ -16,6 +17,7 @@ and exits 77, which CTest reports as skipped.
 """
 
 import argparse
+import datetime
 import os
 import re
 import shutil
@@ -41,6 +43,23 @@ def run(command: list[str], env: dict[str, str],
     except subprocess.TimeoutExpired:
         return subprocess.CompletedProcess(command, -1, "",
                                            f"did not end within {DEADLINE} s")
+
+
+def released(changelog: str, version: str, day: str) -> str:
+    """The change log as the release's commit has it: what is under
+    "Unreleased" becomes the version's section, dated, below an empty
+    "Unreleased"."""
+    if "\n## Unreleased\n" not in changelog:
+        raise SystemExit("CHANGELOG.md has no 'Unreleased' section")
+    return changelog.replace("\n## Unreleased\n",
+                             f"\n## Unreleased\n\n## {version} - {day}\n", 1)
+
+
+def release_commit(checkout: check_download.Checkout, changelog: str) -> None:
+    with open(os.path.join(checkout.directory, "CHANGELOG.md"), "w",
+              encoding="utf-8") as f:
+        f.write(changelog)
+    checkout.commit("the release's change log")
 
 
 def version_of(source: str) -> str:
@@ -75,10 +94,18 @@ def main() -> int:
             print("        " + detail.replace("\n", "\n        "))
             problems.append(what)
 
-    # The workflow's checkout: another user's, marked safe, with the tag.
+    # The workflow's checkout: another user's, marked safe, with the tag on
+    # the release's commit.
+    with open(os.path.join(options.source, "CHANGELOG.md"),
+              encoding="utf-8") as f:
+        unreleased = f.read()
+    day = datetime.datetime.fromtimestamp(int(options.epoch),
+                                          datetime.timezone.utc).strftime("%Y-%m-%d")
+    changelog = released(unreleased, version, day)
     clone = os.path.join(work, "clone")
     checkout = check_download.Checkout(options.git, options.source, clone,
                                        options.epoch)
+    release_commit(checkout, changelog)
     checkout.run("tag", tag)
     checkout.run("tag", "v9.9.9")
     for directory, _, files in os.walk(clone):
@@ -130,9 +157,6 @@ def main() -> int:
            all(os.path.isfile(os.path.join(out, n)) for n in listed))
     with open(os.path.join(out, "notes.md"), encoding="utf-8") as f:
         notes = f.read()
-    with open(os.path.join(options.source, "CHANGELOG.md"),
-              encoding="utf-8") as f:
-        changelog = f.read()
     section = changelog.split(f"## {version} - ", 1)[1].split("\n", 1)[1]
     section = section.split("\n## ", 1)[0].strip()
     command = (f"scripts/check-download --commit {tag} --signer {thumbprint} "
@@ -147,6 +171,7 @@ def main() -> int:
     # the same commit, under the umasks users have.
     second = check_download.Checkout(options.git, options.source,
                                      os.path.join(work, "user"), options.epoch)
+    release_commit(second, changelog)
     second.run("tag", tag)
     user_env = {k: v for k, v in os.environ.items()
                 if not k.startswith(("ERRTEXT_", "GIT_"))
@@ -163,20 +188,34 @@ def main() -> int:
                checked.returncode == 0 and last.startswith(f"PASS  {zip_name}"),
                checked.stdout + checked.stderr)
 
-    # A change log without the version's section: refused, nothing made.
-    changed = os.path.join(second.directory, "CHANGELOG.md")
-    with open(changed, "w", encoding="utf-8") as f:
-        f.write(changelog.replace(f"## {version} - ", f"## {version} (draft) - "))
-    second.commit("the change log without the version's section")
-    second.run("tag", "-f", tag)
-    refused = run(["bash", os.path.join(second.directory, "scripts", "release"),
-                   "--signer", thumbprint, tag, os.path.join(work, "draft")],
-                  dict(user_env, **keys.pkcs12()), 0o022)
-    expect("a change log without the version's section is refused before "
-           f"anything is made: status {refused.returncode}: "
-           f"{refused.stderr.strip()}",
-           refused.returncode == 1 and "CHANGELOG.md has no section" in
-           refused.stderr and not os.path.exists(os.path.join(work, "draft")))
+    # Change logs that a release refuses before anything is made: the
+    # source's own, whose entries are under "Unreleased" (a release of it
+    # would publish none of them); one without the version's section, or
+    # with it undated; one with two sections of the version.
+    refusals = [
+        ("the source's change log, with its entries under 'Unreleased'",
+         unreleased, "CHANGELOG.md has entries under 'Unreleased'"),
+        ("a change log without the version's section",
+         changelog.replace(f"## {version} - ", f"## {version} (draft) - "),
+         "CHANGELOG.md has no section"),
+        ("a change log whose version's section has no date",
+         changelog.replace(f"## {version} - {day}", f"## {version}"),
+         "CHANGELOG.md has no section"),
+        ("a change log with two sections of the version",
+         changelog + f"\n## {version} - {day}\n\n- Again.\n",
+         "CHANGELOG.md has more than one section"),
+    ]
+    for number, (what, text, line) in enumerate(refusals):
+        release_commit(second, text)
+        second.run("tag", "-f", tag)
+        draft = os.path.join(work, f"draft-{number}")
+        refused = run(["bash", os.path.join(second.directory, "scripts", "release"),
+                       "--signer", thumbprint, tag, draft],
+                      dict(user_env, **keys.pkcs12()), 0o022)
+        expect(f"{what} is refused before anything is made: status "
+               f"{refused.returncode}: {refused.stderr.strip()}",
+               refused.returncode == 1 and line in refused.stderr and
+               not os.path.exists(draft))
 
     print(f"{len(problems)} failed")
     if not problems:
