@@ -20,7 +20,7 @@
 #
 # Or, instead of signing, ERRTEXT_SIGNATURES names a folder of signatures
 # taken from downloads by osslsigncode extract-signature, as
-# <download>/<program>.sig (errtext-1.0.0-win32/errtext.exe.sig): each is
+# <download>/<program>.sig (errtext-<version>-win32/errtext.exe.sig): each is
 # put on its program as it is, which makes a signed download again from
 # the build, for scripts/check-download to compare with it.
 #

@@ -3,7 +3,8 @@
 fresh copy of the source made into a git repository of its own, with
 none of the test command's settings and a home of its own:
 
-  check_documents.py --source SOURCE_DIR --work WORK_DIR --exe errtext.exe
+  check_documents.py --source SOURCE_DIR --work WORK_DIR --version VERSION \\
+      --exe errtext.exe
 
 A block is an indented paragraph.  Each one is run by bash, in the
 copy's top folder, one document after another and each document's blocks
@@ -14,9 +15,11 @@ are the prompted lines and the other lines the output they must print.
 A block that cannot run here is listed in SKIPPED by its first line, with
 the reason; any other block, a new one too, is run.  A block that needs
 something made first has it in PRELUDE, and a check of what it did in
-AFTER.
+AFTER.  A version that a document writes out in a download's name or a
+manifest's folder must be VERSION, the build's.
 
-  check_documents.py --source SOURCE_DIR --work WORK_DIR --block LINE \\
+  check_documents.py --source SOURCE_DIR --work WORK_DIR --version VERSION \\
+      --block LINE \\
       --cpack cpack --cpack-config CPackConfig.cmake --zip CONFORMANCE_ZIP
 
 runs the one block that begins with LINE alone, in WORK_DIR, with the
@@ -33,6 +36,10 @@ import subprocess
 import sys
 import time
 
+# A version that a document writes out, in a download's name or a
+# manifest's folder: it must be the build's (--version).  In the tables
+# below, @VERSION@ stands for it.
+WRITTEN_VERSION = re.compile(r"errtext[-\\]([0-9]+\.[0-9]+\.[0-9]+)\b")
 # Documents, in the order a reader meets them; the zips' READMEs as the
 # build writes them out.
 DOCUMENTS = ["HACKING.md", "README.md", "packaging/README.txt",
@@ -102,8 +109,8 @@ PRELUDE = {
     "echo \"no text for $code\"":
     'errtext() { build/native/errtext "$@"; }; code=41',
     "$ errtext 2": 'errtext() { build/native/errtext "$@"; }',
-    "scripts/check-download errtext-1.0.0-win32.zip":
-    "cp build/package/errtext-1.0.0-win32.zip* .",
+    "scripts/check-download errtext-@VERSION@-win32.zip":
+    "cp build/package/errtext-@VERSION@-win32.zip* .",
     "xargs -d '\\n' -I{} rm -f -- \"$DESTDIR{}\" < build/install_manifest.txt":
     'export DESTDIR=$PWD/staged && cmake --install build >/dev/null',
 }
@@ -213,10 +220,11 @@ def cmd_line(command: str) -> str:
 
 
 def check_block(name: str, lines: list[str], copy: str,
-                env: dict[str, str]) -> str | None:
+                env: dict[str, str], version: str) -> str | None:
     """Runs one block; what went wrong, or None."""
     first = lines[0]
-    prelude = PRELUDE.get(first, "")
+    prelude = PRELUDE.get(first.replace(version, "@VERSION@"), "").replace(
+        "@VERSION@", version)
     steps = prompted(lines)
     if steps is None:
         script = "\n".join(filter(None, [prelude, checked(lines),
@@ -313,7 +321,7 @@ def one_block(options: argparse.Namespace) -> int:
     env = clean_environment(home)
     began = time.monotonic()
     try:
-        problem = check_block(name, lines, work, env)
+        problem = check_block(name, lines, work, env, options.version)
     finally:
         stop_prefixes(env, os.path.join(work, "try", "prefix"))
     if problem is not None:
@@ -328,6 +336,7 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--version", required=True)
     parser.add_argument("--exe")
     parser.add_argument("--block")
     for option in ("--cpack", "--cpack-config", "--zip"):
@@ -352,6 +361,12 @@ def main() -> int:
             with open(os.path.join(options.source, document),
                       encoding="utf-8") as f:
                 text = f.read()
+            for number, line in enumerate(text.splitlines(), 1):
+                for written in WRITTEN_VERSION.findall(line):
+                    if written != options.version:
+                        print(f"FAIL  {document}:{number}: version {written}, "
+                              f"not the build's {options.version}")
+                        failures.append(f"{document}:{number}")
             for number, lines in blocks(text):
                 name = f"{document}:{number}"
                 reason = SKIPPED.get(lines[0])
@@ -362,7 +377,7 @@ def main() -> int:
                     skipped += 1
                     continue
                 began = time.monotonic()
-                problem = check_block(name, lines, copy, env)
+                problem = check_block(name, lines, copy, env, options.version)
                 ran += 1
                 if problem is None:
                     print(f"ok    {name} ({time.monotonic() - began:.0f} s): "

@@ -3,7 +3,7 @@
 checksum beside it.
 
   check_package.py cpack CPackConfig.cmake errtext.exe LICENSE \\
-      errtext-1.0.0-win32.zip
+      errtext-VERSION-win32.zip
 """
 
 import argparse

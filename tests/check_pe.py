@@ -2,7 +2,7 @@
 """Checks the built errtext.exe for the properties a release must have,
 as binary analyzers for Windows images check them.
 
-  check_pe.py --arch x86 --version 1.0.0 \\
+  check_pe.py --arch x86 --version VERSION \\
       --floor build/windows-x86/bench/empty_wmain.exe \\
       build/windows-x86/errtext.exe
 """

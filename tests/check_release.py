@@ -10,7 +10,7 @@ that the source and the change log do not both name, and a change log
 with entries under "Unreleased", are refused before anything is signed.
 
   check_release.py --git git --openssl openssl --source SOURCE_DIR \\
-      --work WORK_DIR --epoch SECONDS
+      --work WORK_DIR --epoch SECONDS --version VERSION
 
 It needs root, to give the clone to another user; elsewhere it says so
 and exits 77, which CTest reports as skipped.
@@ -19,7 +19,6 @@ and exits 77, which CTest reports as skipped.
 import argparse
 import datetime
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -62,18 +61,10 @@ def release_commit(checkout: check_download.Checkout, changelog: str) -> None:
     checkout.commit("the release's change log")
 
 
-def version_of(source: str) -> str:
-    with open(os.path.join(source, "CMakeLists.txt"), encoding="utf-8") as f:
-        found = re.search(r"^project\(errtext VERSION ([0-9.]+)$", f.read(),
-                          re.MULTILINE)
-    if found is None:
-        raise SystemExit("CMakeLists.txt names no version")
-    return found.group(1)
-
-
 def main() -> int:
     parser = argparse.ArgumentParser()
-    for option in ("--git", "--openssl", "--source", "--work", "--epoch"):
+    for option in ("--git", "--openssl", "--source", "--work", "--epoch",
+                   "--version"):
         parser.add_argument(option, required=True)
     options = parser.parse_args()
     if os.geteuid() != 0:
@@ -82,7 +73,7 @@ def main() -> int:
     work = os.path.abspath(options.work)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    version = version_of(options.source)
+    version = options.version
     tag = f"v{version}"
     keys = signing.Keys(options.openssl, os.path.join(work, "keys"))
     thumbprint = keys.thumbprint("codesign")

@@ -6,7 +6,7 @@ the loopback, and that the signed program is still the program.
   check_signing.py --arch x86 --cpack cpack \\
       --cpack-config CPackConfig.cmake --work WORK_DIR \\
       --floor empty_wmain.exe --emulator wine --module netmsg.dll \\
-      --version 1.0.0 --openssl openssl --osslsigncode osslsigncode \\
+      --version VERSION --openssl openssl --osslsigncode osslsigncode \\
       --conformance errtext-conformance.exe errtext.exe
 
 The conformance program runs the signed program under Wine, in the

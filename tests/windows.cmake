@@ -156,6 +156,7 @@ function(errtext_conformance_tests prefix arch suffix)
     add_test(NAME conformance${suffix}
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_documents.py
             --source ${PROJECT_SOURCE_DIR} --work ${CMAKE_CURRENT_BINARY_DIR}/documented-run
+            --version ${PROJECT_VERSION}
             --block "mkdir -p try/errtext try/conformance"
             --cpack ${CMAKE_CPACK_COMMAND} --cpack-config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
             --zip ${ERRTEXT_CONFORMANCE_ZIP})
@@ -333,11 +334,12 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x86")
   add_test(NAME documents
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_documents.py
           --source ${PROJECT_SOURCE_DIR} --work ${CMAKE_CURRENT_BINARY_DIR}/documents
-          --exe $<TARGET_FILE:errtext>)
+          --version ${PROJECT_VERSION} --exe $<TARGET_FILE:errtext>)
   add_test(NAME release
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_release.py
           --git ${GIT} --openssl ${OPENSSL} --source ${PROJECT_SOURCE_DIR}
-          --work ${CMAKE_CURRENT_BINARY_DIR}/release --epoch ${ERRTEXT_SOURCE_DATE_EPOCH})
+          --work ${CMAKE_CURRENT_BINARY_DIR}/release --epoch ${ERRTEXT_SOURCE_DATE_EPOCH}
+          --version ${PROJECT_VERSION})
   set_tests_properties(documents PROPERTIES TIMEOUT 1800)
   set_tests_properties(release PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500)
 endif()
