@@ -163,24 +163,25 @@ function(errtext_conformance_tests prefix arch suffix)
     # Started first, with the other long tests that nothing waits on:
     # CTest starts a fixture's tests before them, whatever their cost.
     set_tests_properties(conformance${suffix} PROPERTIES COST 1000)
-  elseif(run_SAMPLED)
-    add_test(NAME conformance${suffix}
-        COMMAND errtext_conformance --workers 8 --sample ${every_check} $<TARGET_FILE:errtext>)
-    add_test(NAME conformance${suffix}_full
-        COMMAND errtext_conformance --workers 8 ${every_check} $<TARGET_FILE:errtext>)
-    set_tests_properties(conformance${suffix}_full PROPERTIES LABELS full TIMEOUT 300
-        PROCESSORS 3)
-    set_tests_properties(conformance${suffix} conformance${suffix}_full PROPERTIES
-        PASS_REGULAR_EXPRESSION "${passes}" COST 500)
-    list(APPEND in_prefix conformance${suffix} conformance${suffix}_full)
   else()
-    add_test(NAME conformance${suffix}
+    # With SAMPLED the whole run is the full tier's, beside the sample.
+    set(whole conformance${suffix})
+    if(run_SAMPLED)
+      set(whole conformance${suffix}_full)
+    endif()
+    add_test(NAME ${whole}
         COMMAND errtext_conformance --workers 8 ${every_check} $<TARGET_FILE:errtext>)
-    set_tests_properties(conformance${suffix} PROPERTIES PASS_REGULAR_EXPRESSION "${passes}"
-        COST 500)
-    list(APPEND in_prefix conformance${suffix})
+    set(runs ${whole})
+    if(run_SAMPLED)
+      set_tests_properties(${whole} PROPERTIES LABELS full)
+      add_test(NAME conformance${suffix}
+          COMMAND errtext_conformance --workers 8 --sample ${every_check} $<TARGET_FILE:errtext>)
+      list(APPEND runs conformance${suffix})
+    endif()
+    set_tests_properties(${runs} PROPERTIES PASS_REGULAR_EXPRESSION "${passes}" COST 500)
+    list(APPEND in_prefix ${runs})
   endif()
-  set_tests_properties(conformance${suffix} PROPERTIES TIMEOUT 300 PROCESSORS 3)
+  set_tests_properties(conformance${suffix} ${whole} PROPERTIES TIMEOUT 300 PROCESSORS 3)
   # The conformance program's own faults, with stand-ins for a faulty
   # errtext.exe.
   errtext_wine_alone(conformance_faults${suffix} ${prefix}-faults ${arch} 600
