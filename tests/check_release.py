@@ -186,6 +186,9 @@ def main() -> int:
     refusals = [
         ("the source's change log, with its entries under 'Unreleased'",
          unreleased, "CHANGELOG.md has entries under 'Unreleased'"),
+        ("the same, its heading written '[Unreleased]'",
+         unreleased.replace("\n## Unreleased\n", "\n## [Unreleased]\n", 1),
+         "CHANGELOG.md has entries under 'Unreleased'"),
         ("a change log without the version's section",
          changelog.replace(f"## {version} - ", f"## {version} (draft) - "),
          "CHANGELOG.md has no section"),
