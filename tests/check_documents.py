@@ -42,8 +42,8 @@ import time
 WRITTEN_VERSION = re.compile(r"errtext[-\\]([0-9]+\.[0-9]+\.[0-9]+)\b")
 # Documents, in the order a reader meets them; the zips' READMEs as the
 # build writes them out.
-DOCUMENTS = ["HACKING.md", "README.md", "packaging/README.txt",
-             "conformance/README.txt"]
+DOCUMENTS = ["HACKING.md", "README.md", "docs/check-download.md",
+             "packaging/README.txt", "conformance/README.txt"]
 DEADLINE = 900
 # Jobs of a build the blocks make, as the test tells CTest.
 JOBS = 4
@@ -111,6 +111,11 @@ PRELUDE = {
     "$ errtext 2": 'errtext() { build/native/errtext "$@"; }',
     "scripts/check-download errtext-@VERSION@-win32.zip":
     "cp build/package/errtext-@VERSION@-win32.zip* .",
+    # A zip that a browser saved under another name, beside its checksum.
+    "scripts/check-download \"errtext-@VERSION@-win32 (1).zip\" "
+    "errtext-@VERSION@-win32.zip.sha256":
+    "cp build/package/errtext-@VERSION@-win32.zip.sha256 . && "
+    "cp build/package/errtext-@VERSION@-win32.zip \"errtext-@VERSION@-win32 (1).zip\"",
     "xargs -d '\\n' -I{} rm -f -- \"$DESTDIR{}\" < build/install_manifest.txt":
     'export DESTDIR=$PWD/staged && cmake --install build >/dev/null',
 }

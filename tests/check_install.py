@@ -2,10 +2,12 @@
 """Installs a native build into a temporary DESTDIR under another prefix,
 and checks the installed tree, the installed program, and its manual page.
 
-  check_install.py cmake BUILD_DIR mandoc groff WORK_DIR
+  check_install.py cmake BUILD_DIR mandoc groff WORK_DIR CHANGELOG
 
 The page is rendered by both of the renderers that Linux systems use,
-mandoc and groff, each of which must take it without a warning.
+mandoc and groff, each of which must take it without a warning.  Its foot
+names the version and the day the change log gives that version, or,
+where the change log dates no section of it, a day (the build's).
 """
 
 import argparse
@@ -20,9 +22,17 @@ WANT = ["bin/errtext", "share/doc/errtext/LICENSE",
         "share/doc/errtext/README.md", "share/man/man1/errtext.1"]
 
 
+def released(changelog: str, version: str) -> str:
+    """The day the change log gives the version, or None."""
+    with open(changelog, encoding="utf-8") as f:
+        days = re.findall(rf"^## {re.escape(version)} - (\d{{4}}-\d\d-\d\d)$",
+                          f.read(), re.MULTILINE)
+    return days[0] if len(days) == 1 else None
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
-    for name in ("cmake", "build", "mandoc", "groff", "work"):
+    for name in ("cmake", "build", "mandoc", "groff", "work", "changelog"):
         parser.add_argument(name)
     options = parser.parse_args()
     cmake, build, mandoc, work = (options.cmake, options.build,
@@ -73,13 +83,20 @@ def main() -> int:
             if want not in " ".join(rendered.split()):
                 problems.append(f"the page as {renderer} renders it lacks "
                                 f"{want!r}")
-        # The foot names errtext and its version, and nothing names BSD.
+        # The foot names errtext, its version and that version's day, and
+        # nothing names BSD.
         lines = rendered.strip().splitlines()
-        if "BSD" in rendered or not lines or \
-                not re.match(r"errtext \d+\.\d+\.\d+ ", lines[-1]):
+        foot = re.match(r"errtext (\d+\.\d+\.\d+) +(\S+) ", lines[-1]) \
+            if lines else None
+        if "BSD" in rendered or foot is None:
             problems.append(f"as {renderer} renders it, the page names BSD "
                             f"or its foot no version of errtext: "
                             f"{lines[-1:]}")
+        elif not re.fullmatch(released(options.changelog, foot[1])
+                              or r"\d{4}-\d\d-\d\d", foot[2]):
+            problems.append(f"the page's foot gives {foot[2]} for "
+                            f"{foot[1]}, the change log "
+                            f"{released(options.changelog, foot[1])}")
         print(f"{renderer}: {lines[0] if lines else ''} ... "
               f"{lines[-1] if lines else ''}")
 
