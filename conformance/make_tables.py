@@ -2,13 +2,16 @@
 """Writes the conformance program's tables as a C++ header: the rows of
 the command-line table (cases/cli_cases.py) that can run on Windows, and
 the texts of the tests' network message module (cases/netmsg.mc),
-so that the one table and the one module source serve every platform.
+so that the one table and the one module source serve every platform;
+and, as a header of its own, the list of the options that its README.txt
+gives, which --help prints, so that the user reads the one list.
 
   make_tables.py --cases cases/cli_cases.py --mc cases/netmsg.mc \\
-      --out tables.h
+      --out tables.h --readme conformance/README.txt --options option_list.h
 """
 
 import argparse
+import itertools
 import os
 import runpy
 import sys
@@ -22,6 +25,18 @@ HEADER = """\
 
 #include "cases.h"
 
+"""
+
+OPTIONS_HEADER = """\
+// Made by conformance/make_tables.py from the list of the options in
+// conformance/README.txt; edit that, not this.
+#ifndef ERRTEXT_CONFORMANCE_OPTION_LIST_H
+#define ERRTEXT_CONFORMANCE_OPTION_LIST_H
+
+#include <string_view>
+
+// The options as README.txt lists them, each line ended by CR LF.
+constexpr std::string_view OPTION_LIST =
 """
 
 
@@ -106,11 +121,38 @@ def fixture_texts(path: str) -> list[str]:
     return texts
 
 
+def option_list(path: str) -> list[str]:
+    """README.txt's list of the options, as narrow string literals: the
+    indented lines from the first that begins with an option, as the
+    reader sees them.  The file is a template of CMake's, and the list
+    must hold none of its substitutions, which --help would print as they
+    are written; and ASCII alone, which any code page shows."""
+    with open(path, encoding="ascii") as f:
+        lines = f.read().splitlines()
+    first = next((i for i, line in enumerate(lines) if line.startswith("    --")), None)
+    if first is None:
+        raise SystemExit(f"{path}: no list of the options")
+    listed = list(itertools.takewhile(lambda line: line.startswith("    "), lines[first:]))
+    if any("@" in line for line in listed):
+        raise SystemExit(f"{path}: a substitution in the list of the options")
+    return ['        "' + line.replace("\\", "\\\\").replace('"', '\\"') + '\\r\\n"'
+            for line in listed]
+
+
+def write(path: str, text: str) -> None:
+    temporary = path + ".new"
+    with open(temporary, "w", encoding="ascii") as f:
+        f.write(text)
+    os.replace(temporary, path)
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--cases", required=True)
     parser.add_argument("--mc", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--readme", required=True)
+    parser.add_argument("--options", required=True)
     options = parser.parse_args()
     arrays, rows = cli_rows(load_cases(options.cases))
     text = (HEADER + "\n".join(arrays) +
@@ -118,10 +160,9 @@ def main() -> int:
             "\n".join(rows) + "\n};\n\nconst FixtureText kFixtureTexts[] = "
             "{\n" + "\n".join(fixture_texts(options.mc)) +
             "\n};\n\n#endif\n")
-    temporary = options.out + ".new"
-    with open(temporary, "w", encoding="ascii") as f:
-        f.write(text)
-    os.replace(temporary, options.out)
+    write(options.out, text)
+    write(options.options, OPTIONS_HEADER + "\n".join(option_list(options.readme)) +
+          ";\n\n#endif\n")
     return 0
 
 

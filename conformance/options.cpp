@@ -7,49 +7,30 @@
 #include <string_view>
 
 #include "handles.h"
+#include "option_list.h"
 #include "text.h"
 
 namespace
 {
 
-constexpr std::string_view USAGE_TEXT =
-        "usage: errtext-conformance [--codes FIRST-LAST] [--every-code] [--full] [--sample]\n"
-        "       [--workers N] [--timeout SECONDS] [--module PATH\\netmsg.dll]\n"
-        "       [--write-system-directory] [--no-skip] [--only SECTION,...] PATH\\errtext.exe\n"
-        "  --codes        the range of codes looked up, in decimal or 0x hexadecimal\n"
-        "                 (0-0xFFFFFFFF): those the system's message table holds,\n"
-        "                 the HRESULT form of each Win32 one, the network range\n"
-        "                 and a sample of the rest\n"
-        "  --every-code   every code of the range (at most 1048576 of them)\n"
-        "  --full         every code from 0 to 65535, and the HRESULT form of each\n"
-        "  --sample       only the codes where a language can go wrong: the ends of\n"
-        "                 the table's blocks, texts with inserts or beyond ASCII,\n"
-        "                 the longest, those of the network range\n"
-        "  --workers      runs at once (1-64; 8)\n"
-        "  --timeout      the seconds one run of errtext may take (1-3600; 60)\n"
-        "  --module       the tests' netmsg.dll, for the rows that plant one (the one\n"
-        "                 beside this program)\n"
-        "  --write-system-directory  also the rows that put the module into the\n"
-        "                 system directory (for Wine and throwaway machines)\n"
-        "  --no-skip      a check that the options ask for and that cannot run\n"
-        "                 fails, rather than being skipped\n"
-        "  --only         the parts of the run, by name, with commas: codes,\n"
-        "                 command-line, streams, anchors, console (all of them)\n";
+// How the command line goes: the options themselves are README.txt's
+// list (option_list.h), which --help prints after this line.
+constexpr std::string_view USAGE_LINE =
+        "usage: errtext-conformance.exe [options] PATH\\errtext.exe\r\n";
 
-// The wrong argument and why, then the usage lines.
+// The wrong argument, if there is one, and why, then the usage line.
 bool Refuse(std::wstring_view Argument, std::string_view Why)
 {
 	Bytes Text;
 	Text.Append("errtext-conformance: ");
-	AppendUtf8(Argument, Text);
-	Text.Append(": ");
+	if (!Argument.empty()) {
+		AppendUtf8(Argument, Text);
+		Text.Append(": ");
+	}
 	Text.Append(Why);
 	Text.Append("\r\n");
-	for (const char c : USAGE_TEXT) {
-		if (c == '\n')
-			Text.Append('\r');
-		Text.Append(c);
-	}
+	Text.Append(USAGE_LINE);
+	Text.Append("--help lists the options.\r\n");
 	// Cut short by an exhausted heap, it would name another argument.
 	constexpr std::string_view LOST =
 	        "errtext-conformance: a wrong command line, and the heap is exhausted\r\n";
@@ -58,6 +39,19 @@ bool Refuse(std::wstring_view Argument, std::string_view Why)
 	WriteFile(GetStdHandle(STD_ERROR_HANDLE), Written.data(),
 	          static_cast<DWORD>(Written.size()), &cbWritten, nullptr);
 	return false;
+}
+
+// --help: the usage on standard output, and status 0, with nothing done:
+// no job, no folder, no run.
+[[noreturn]] void Help()
+{
+	const HANDLE hOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+	for (const std::string_view Text : {USAGE_LINE, OPTION_LIST}) {
+		DWORD cbWritten = 0;
+		WriteFile(hOutput, Text.data(), static_cast<DWORD>(Text.size()), &cbWritten,
+		          nullptr);
+	}
+	ExitProcess(0);
 }
 
 // A decimal number, or with "0x" a hexadecimal one, up to dwLast.
@@ -138,8 +132,8 @@ bool ParseCount(std::wstring_view Argument, LPCWSTR szValue, DWORD dwMost, std::
 
 // Each option: its name, and either what its value sets (given the option
 // and its value as typed, the value and the options; false, after saying
-// why, for a wrong value) or the flag it sets.  The usage lines above say
-// the same for the user.
+// why, for a wrong value) or the flag it sets.  README.txt's list, which
+// --help prints, says the same for the user.
 struct OptionEntry {
 	std::wstring_view Name;
 	bool (*Take)(std::wstring_view Argument, LPCWSTR szValue, Options &Into);
@@ -277,6 +271,12 @@ void ModuleBesideProgram(Options &Into)
 
 bool ParseOptions(std::span<wchar_t *const> Args, Options &Into)
 {
+	// --help anywhere, whatever else is there, as users of other tools
+	// expect: they ask how the command line goes, often after a wrong one.
+	const std::span<wchar_t *const> Typed = Args.subspan(std::min<std::size_t>(Args.size(), 1));
+	if (std::any_of(Typed.begin(), Typed.end(),
+	                [](LPCWSTR szArg) { return std::wstring_view(szArg) == L"--help"; }))
+		Help();
 	Given Seen;
 	std::size_t i = 1;
 	for (; i < Args.size() && std::wstring_view(Args[i]).starts_with(L"--"); i++) {
@@ -303,7 +303,7 @@ bool ParseOptions(std::span<wchar_t *const> Args, Options &Into)
 			return false;
 	}
 	if (i == Args.size())
-		return Refuse(L"errtext-conformance", "name the errtext.exe to check");
+		return Refuse({}, "name the errtext.exe to check, after the options");
 	if (i + 1 != Args.size())
 		return Refuse(Args[i + 1], "one errtext.exe only, after the options");
 	if (Into.bSample && (Into.bFull || Into.bEveryCode))

@@ -62,8 +62,9 @@ struct Options {
 	WideText Errtext;
 };
 
-// False, after a line naming the wrong argument and the usage lines on
+// False, after a line naming the wrong argument and the usage line on
 // standard error, when the command line is not one the program takes.
+// Given --help, the usage on standard output, and the process exits 0.
 bool ParseOptions(std::span<wchar_t *const> Args, Options &Into);
 
 // A path as Windows names it.  Under Wine a caller on the host may give a

@@ -16,6 +16,7 @@ WINEPREFIX names, whose server must be up.
 import argparse
 import concurrent.futures
 import glob
+import itertools
 import os
 import re
 import select
@@ -25,6 +26,8 @@ import sys
 import time
 
 import wine_prefix
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Long enough for a loaded machine; the stand-ins that never end cost two.
 TIMEOUT = 10
@@ -224,66 +227,84 @@ def main() -> int:
         options.emulator, options.conformance, "--sample", *codes, oem), 0,
         r"^\d+ passed, 0 failed")
 
-    # A wrong command line: status 2 and the argument named.
+    # A command line that runs no check: --help, status 0 and, on standard
+    # output alone, the usage line and the options as README.txt lists
+    # them (the program has them from there); a wrong one, status 2 and
+    # the argument named.
+    with open(os.path.join(HERE, os.pardir, "conformance", "README.txt"),
+              encoding="ascii") as f:
+        readme = f.read().splitlines()
+    first = readme.index(
+        "    --codes FIRST-LAST  the codes looked up, in decimal or 0x hexadecimal")
+    listed = itertools.takewhile(lambda line: line.startswith("    "), readme[first:])
+    usage = (r"\Ausage: errtext-conformance\.exe .*\r\n" +
+             re.escape("".join(line + "\r\n" for line in listed)) + r"\Z")
     missing = os.path.join(work, "missing", "netmsg.dll")
     folder = os.path.join(work, "a folder")
     os.makedirs(folder)
-    # arguments, a line of the output, whether the usage lines follow it,
+    # arguments, status, a line of the output, where the usage line goes
+    # (standard error after that line, standard output alone, or nowhere),
     # what it shows.
-    refused = [
-        (["--codes", "0-0x100000000", options.errtext],
+    command_lines = [
+        (["--help"], 0, usage, "stdout", "--help alone"),
+        (["--codes", "2-2", "--only", "codes", "--help", options.errtext], 0, usage,
+         "stdout", "--help among the options, with a program: no run"),
+        (["--every", options.errtext, "--help"], 0, usage, "stdout",
+         "--help after a wrong option and the program"),
+        (["--codes", "0-0x100000000", options.errtext], 2,
          r"^errtext-conformance: --codes 0-0x100000000: not FIRST-LAST, from 0 to "
-         r"0xFFFFFFFF", True, "codes beyond 32 bits, in hexadecimal"),
-        (["--codes", "0-4294967296", options.errtext],
+         r"0xFFFFFFFF", "stderr", "codes beyond 32 bits, in hexadecimal"),
+        (["--codes", "0-4294967296", options.errtext], 2,
          r"^errtext-conformance: --codes 0-4294967296: not FIRST-LAST",
-         True, "codes beyond 32 bits, in decimal"),
-        (["--codes", "0x-5", options.errtext],
-         r"^errtext-conformance: --codes 0x-5: not FIRST-LAST", True,
+         "stderr", "codes beyond 32 bits, in decimal"),
+        (["--codes", "0x-5", options.errtext], 2,
+         r"^errtext-conformance: --codes 0x-5: not FIRST-LAST", "stderr",
          "0x without digits"),
-        (["--codes", "0x80070005-5", options.errtext],
+        (["--codes", "0x80070005-5", options.errtext], 2,
          r"^errtext-conformance: --codes 0x80070005-5: not FIRST-LAST, from 0 to "
-         r"0xFFFFFFFF, FIRST not after LAST", True, "FIRST after LAST"),
-        (["--every-code", options.errtext],
-         r"^errtext-conformance: --every-code: more than 1048576 codes", True,
+         r"0xFFFFFFFF, FIRST not after LAST", "stderr", "FIRST after LAST"),
+        (["--every-code", options.errtext], 2,
+         r"^errtext-conformance: --every-code: more than 1048576 codes", "stderr",
          "every one of the 32-bit codes"),
-        (["--module", missing, options.errtext],
+        (["--module", missing, options.errtext], 2,
          r"^errtext-conformance: --module .*missing.netmsg\.dll: no such file",
-         True, "a module that does not exist"),
-        (["--workers", "0", options.errtext],
+         "stderr", "a module that does not exist"),
+        (["--workers", "0", options.errtext], 2,
          r"^errtext-conformance: --workers 0: not a number from 1 to 64",
-         True, "no workers"),
-        (["--timeout", "x", options.errtext],
+         "stderr", "no workers"),
+        (["--timeout", "x", options.errtext], 2,
          r"^errtext-conformance: --timeout x: not a number of seconds",
-         True, "a time-out that is no number"),
-        (["--every", options.errtext],
+         "stderr", "a time-out that is no number"),
+        (["--every", options.errtext], 2,
          r"^errtext-conformance: --every: no such option",
-         True, "an option that does not exist"),
-        (["--codes"], r"^errtext-conformance: --codes: needs a value",
-         True, "an option without its value"),
-        (["--codes", "2-2", "--full", options.errtext],
+         "stderr", "an option that does not exist"),
+        (["--codes"], 2, r"^errtext-conformance: --codes: needs a value",
+         "stderr", "an option without its value"),
+        (["--codes", "2-2", "--full", options.errtext], 2,
          r"^errtext-conformance: --full: given with --codes, which it would "
-         r"override", True, "--full after --codes"),
-        (["--sample", "--full", options.errtext],
+         r"override", "stderr", "--full after --codes"),
+        (["--sample", "--full", options.errtext], 2,
          r"^errtext-conformance: --sample: given with --full or --every-code",
-         True, "--sample with --full"),
-        (["--only", "codes,console,codes", options.errtext],
+         "stderr", "--sample with --full"),
+        (["--only", "codes,console,codes", options.errtext], 2,
          r"^errtext-conformance: --only codes,console,codes: not section names",
-         True, "a part of the run named twice"),
-        (["--only", "codes,", options.errtext],
-         r"^errtext-conformance: --only codes,: not section names", True,
+         "stderr", "a part of the run named twice"),
+        (["--only", "codes,", options.errtext], 2,
+         r"^errtext-conformance: --only codes,: not section names", "stderr",
          "a list of parts that ends in a comma"),
-        (["--workers", "2", "--workers", "3", options.errtext],
-         r"^errtext-conformance: --workers: given twice", True,
+        (["--workers", "2", "--workers", "3", options.errtext], 2,
+         r"^errtext-conformance: --workers: given twice", "stderr",
          "an option given twice"),
-        ([], r"^errtext-conformance: errtext-conformance: name the errtext.exe",
-         True, "no program"),
-        ([options.errtext, "2"], r"^errtext-conformance: 2: one errtext.exe only",
-         True, "an argument after the program"),
-        ([folder], r"^FAIL  cannot run: .*a folder: a folder, not a program",
-         False, "a folder as the program"),
-        ([os.path.join(work, "errtext.exe")],
+        ([], 2,
+         r"^errtext-conformance: name the errtext\.exe to check, after the options\r$",
+         "stderr", "no program: the line says so once"),
+        ([options.errtext, "2"], 2, r"^errtext-conformance: 2: one errtext.exe only",
+         "stderr", "an argument after the program"),
+        ([folder], 2, r"^FAIL  cannot run: .*a folder: a folder, not a program",
+         None, "a folder as the program"),
+        ([os.path.join(work, "errtext.exe")], 2,
          r"^FAIL  cannot run: .*errtext\.exe: no such file",
-         False, "a program that does not exist"),
+         None, "a program that does not exist"),
     ]
     text_program = os.path.join(work, "text", "errtext.exe")
     os.makedirs(os.path.dirname(text_program))
@@ -291,19 +312,24 @@ def main() -> int:
         f.write("not a program\n")
     deep = os.path.join(work, "d" * 250)
     os.makedirs(deep)
-    refused += [
-        ([os.path.join(deep, "errtext.exe")],
+    command_lines += [
+        ([os.path.join(deep, "errtext.exe")], 2,
          r"^errtext-conformance: .*errtext\.exe: longer than the 259 characters",
-         True, "a path longer than Windows starts a program from"),
-        ([text_program],
-         r"^FAIL  canary: errtext\.exe is not a Windows program", False,
+         "stderr", "a path longer than Windows starts a program from"),
+        ([text_program], 2,
+         r"^FAIL  canary: errtext\.exe is not a Windows program", None,
          "a text file named errtext.exe"),
     ]
-    for args, line, usage, what in refused:
+    for args, status, line, where, what in command_lines:
         result = run(options.emulator, options.conformance, *args)
-        check_output(f"refused, {what}", result, 2, line)
-        expect(f"refused, {what}: the usage lines " + ("follow" if usage else "do not"),
-               ("usage: errtext-conformance" in result[2]) == usage, result[2])
+        what = what if status == 0 else f"refused, {what}"
+        check_output(what, result, status, line)
+        if where == "stdout":
+            expect(f"{what}: nothing on standard error", not result[2], result[2])
+        else:
+            expect(f"{what}: the usage line " + ("follows" if where else "does not"),
+                   ("usage: errtext-conformance" in result[2]) == (where == "stderr"),
+                   result[2])
 
     # What a run that was ended left: its folder in the temporary
     # directory, under a process id that comes round again, and the tests'
