@@ -11,7 +11,8 @@ Instructions come from callgrind (they do not drift with the machine's
 load), wall time from hyperfine, peak resident memory from the kernel's
 accounting of each child.  Prints a table of ratios (errtext / the other),
 writes it to build/native/bench/RESULTS.md (and, with --update, to the
-committed bench/RESULTS.md), and exits 1 when a goal is missed.
+committed bench/RESULTS.md) under a chart of the wall times, results.svg
+beside it (chart.py), and exits 1 when a goal is missed.
 """
 
 import argparse
@@ -40,6 +41,8 @@ sys.path.insert(0, os.path.join(ROOT, "tests"))
 # The tests' own, found through the path.
 import check_pe  # noqa: E402
 import wine_prefix  # noqa: E402
+# The chart's drawing, beside this script.
+import chart  # noqa: E402
 
 
 def cached(directory: str, name: str) -> str:
@@ -175,7 +178,7 @@ def main() -> int:
                      mine / other if ratio is None else ratio))
 
     # errtext first, then what it is measured against, with the goals.
-    commands = [("errtext", ERRTEXT), ("minimal lookup", LOOKUP),
+    commands = [("errtext 2", ERRTEXT), ("minimal lookup", LOOKUP),
                 ("empty C", EMPTY_C), ("empty C++", EMPTY_CXX),
                 ("errno", ERRNO), ("python3", PYTHON)]
     instruction_goals = {"minimal lookup": 1.06, "empty C": 1.09}
@@ -190,10 +193,13 @@ def main() -> int:
     times, ratios = wall_times(options.hyperfine,
                                [command for _, command in commands],
                                options.runs, 20)
+    native_chart = [(name, ms * 1e3)
+                    for (name, _), ms in zip(commands, times)]
     for i, (name, _) in enumerate(commands[1:], 1):
         ratio_row(f"wall time (median), errtext 2 / {name}", times[0] * 1e3,
                   times[i] * 1e3, "ms", time_goals.get(name), ratios[i])
 
+    wine_chart = []  # (architecture, errtext.exe, empty wmain) in ms
     for build in WINDOWS_BUILDS:
         wine("start", build.env)
         try:
@@ -206,6 +212,7 @@ def main() -> int:
         ratio_row(f"wall time under Wine (median), {build.arch} errtext.exe "
                   "2 / empty wmain", times[0] * 1e3, times[1] * 1e3, "ms",
                   1.05, ratios[1])
+        wine_chart.append((build.arch, times[0] * 1e3, times[1] * 1e3))
     for build in WINDOWS_BUILDS:
         _, size, floor_size = check_pe.added_bytes(build.exe, build.empty)
         ratio_row(f"section bytes, {build.arch} errtext.exe / empty wmain",
@@ -265,6 +272,8 @@ def main() -> int:
         "the text up with strerrordesc_np and writes it with its line end. "
         "Made by `bash bench/run`.",
         "",
+        "![errtext's start-up wall time against its floors](results.svg)",
+        "",
     ]
     footer = ["", "Tools:", ""] + [f"- {name}: {v}" for name, v in tools]
     text = "\n".join(header + lines + footer) + "\n"
@@ -275,6 +284,8 @@ def main() -> int:
     for output in outputs:
         with open(output, "w") as f:
             f.write(text)
+        chart.draw(native_chart, "empty C", wine_chart,
+                   os.path.join(os.path.dirname(output), "results.svg"))
     return 1 if failed else 0
 
 
