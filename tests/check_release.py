@@ -5,9 +5,12 @@ safe for git, as the workflow marks its checkout), under umask 077 and
 without LANG, with throwaway keys, a timestamp server on the loopback and
 a local tag on a release's commit, which dates what the change log has
 under "Unreleased"; then each program zip it made is checked as a user
-checks a download, from a second clean clone, under other umasks.  A tag
-that the source and the change log do not both name, and a change log
-with entries under "Unreleased", are refused before anything is signed.
+checks a download, from a second clean clone, under other umasks.  From
+that clone, a table of what the release refuses before anything is made
+or deleted: a tag that the source and the change log do not both name, a
+change log with entries under "Unreleased", a folder for the release's
+files that is the checkout, holds it, lies in its git folder or is
+someone else's.
 
   check_release.py --git git --openssl openssl --source SOURCE_DIR \\
       --work WORK_DIR --epoch SECONDS --version VERSION
@@ -17,6 +20,7 @@ and exits 77, which CTest reports as skipped.
 """
 
 import argparse
+import dataclasses
 import datetime
 import os
 import shutil
@@ -32,10 +36,10 @@ REPOSITORY = "errtext/errtext"
 DEADLINE = 1200
 
 
-def run(command: list[str], env: dict[str, str],
-        umask: int) -> subprocess.CompletedProcess:
+def run(command: list[str], env: dict[str, str], umask: int,
+        cwd: str | None = None) -> subprocess.CompletedProcess:
     try:
-        return subprocess.run(command, env=env, umask=umask,
+        return subprocess.run(command, env=env, umask=umask, cwd=cwd,
                               stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, errors="replace", timeout=DEADLINE,
                               check=False)
@@ -59,6 +63,48 @@ def release_commit(checkout: check_download.Checkout, changelog: str) -> None:
               encoding="utf-8") as f:
         f.write(changelog)
     checkout.commit("the release's change log")
+
+
+@dataclasses.dataclass
+class Refusal:
+    """A run of scripts/release in the second clone that must stop, with
+    status 1 and a line, before anything is made or deleted."""
+    what: str
+    # What its standard error must say.
+    line: str
+    # The release commit's change log (None: the release's).
+    changelog: str | None = None
+    # TAG, put on the commit (None: v<version>).
+    tag: str | None = None
+    # DIR as given (None: a new folder).
+    folder: str | None = None
+    # Where it runs (None: the test's folder).
+    cwd: str | None = None
+    options: list[str] = dataclasses.field(default_factory=list)
+    env: dict[str, str] = dataclasses.field(default_factory=dict)
+    # With the signing settings.
+    signed: bool = True
+
+
+def snapshot(top: str) -> dict[str, tuple]:
+    """Every file and folder below top, with its kind, size, mode and
+    time of change."""
+    found = {}
+    for directory, subdirectories, files in os.walk(top):
+        for name in [directory, *(os.path.join(directory, n)
+                                  for n in subdirectories + files)]:
+            info = os.lstat(name)
+            found[name] = (info.st_mode, info.st_size, info.st_mtime_ns)
+    return found
+
+
+def changed(before: dict[str, tuple], after: dict[str, tuple]) -> str:
+    gone = sorted(set(before) - set(after))
+    made = sorted(set(after) - set(before))
+    other = sorted(n for n in set(before) & set(after) if before[n] != after[n])
+    return "; ".join(f"{what}: {', '.join(names[:5])}"
+                     for what, names in (("deleted", gone), ("made", made),
+                                         ("changed", other)) if names)
 
 
 def main() -> int:
@@ -126,8 +172,7 @@ def main() -> int:
 
     with signing.timestamp_server(keys) as url:
         made = run(["bash", release, "--signer", thumbprint, "--ca",
-                    keys.path("root.pem"), "--repository", REPOSITORY, tag,
-                    out],
+                    keys.path("root.pem"), "--repository", REPOSITORY, tag, out],
                    dict(env, ERRTEXT_TIMESTAMP_URL=url, **keys.pkcs12()),
                    0o077)
     expect(f"scripts/release {tag} under umask 077, without LANG, in a clone "
@@ -179,37 +224,78 @@ def main() -> int:
                checked.returncode == 0 and last.startswith(f"PASS  {zip_name}"),
                checked.stdout + checked.stderr)
 
-    # Change logs that a release refuses before anything is made: the
-    # source's own, whose entries are under "Unreleased" (a release of it
-    # would publish none of them); one without the version's section, or
-    # with it undated; one with two sections of the version.
+    # What a release refuses before anything is made or deleted.  The
+    # change logs: the source's own, whose entries are under "Unreleased"
+    # (a release of it would publish none of them); one without the
+    # version's section, or with it undated; one with two sections of the
+    # version.  A tag of a pre-release.  Folders for the release's files
+    # that are the checkout, hold it, lie in its git folder, are another's
+    # or a file; an earlier release's is taken (the refusal there is
+    # another's).
+    second_root = os.path.realpath(second.directory)
+    caller = os.path.join(work, "caller")
+    os.makedirs(os.path.join(caller, "src"))
+    with open(os.path.join(caller, "src", "notes.txt"), "w",
+              encoding="utf-8") as f:
+        f.write("the caller's\n")
+    foreign = os.path.join(caller, "foreign")
+    os.makedirs(os.path.join(foreign, "kept"))
     refusals = [
-        ("the source's change log, with its entries under 'Unreleased'",
-         unreleased, "CHANGELOG.md has entries under 'Unreleased'"),
-        ("the same, its heading written '[Unreleased]'",
-         unreleased.replace("\n## Unreleased\n", "\n## [Unreleased]\n", 1),
-         "CHANGELOG.md has entries under 'Unreleased'"),
-        ("a change log without the version's section",
-         changelog.replace(f"## {version} - ", f"## {version} (draft) - "),
-         "CHANGELOG.md has no section"),
-        ("a change log whose version's section has no date",
-         changelog.replace(f"## {version} - {day}", f"## {version}"),
-         "CHANGELOG.md has no section"),
-        ("a change log with two sections of the version",
-         changelog + f"\n## {version} - {day}\n\n- Again.\n",
-         "CHANGELOG.md has more than one section"),
+        Refusal("the source's change log, with its entries under 'Unreleased'",
+                "CHANGELOG.md has entries under 'Unreleased'", unreleased),
+        Refusal("the same, its heading written '[Unreleased]'",
+                "CHANGELOG.md has entries under 'Unreleased'",
+                unreleased.replace("\n## Unreleased\n", "\n## [Unreleased]\n", 1)),
+        Refusal("a change log without the version's section",
+                "CHANGELOG.md has no section",
+                changelog.replace(f"## {version} - ", f"## {version} (draft) - ")),
+        Refusal("a change log whose version's section has no date",
+                "CHANGELOG.md has no section",
+                changelog.replace(f"## {version} - {day}", f"## {version}")),
+        Refusal("a change log with two sections of the version",
+                "CHANGELOG.md has more than one section",
+                changelog + f"\n## {version} - {day}\n\n- Again.\n"),
+        Refusal("a pre-release's tag", f"the tag {tag}-rc.1 is not {tag}",
+                tag=f"{tag}-rc.1"),
+        Refusal("the checkout as the folder, '.' from its root",
+                f"the folder {second_root} is this checkout or holds it",
+                folder=".", cwd=second.directory),
+        Refusal("the checkout's parent as the folder",
+                f"the folder {os.path.dirname(second_root)} is this "
+                "checkout or holds it",
+                folder=os.path.dirname(second.directory)),
+        Refusal("a folder in the checkout's .git",
+                "is in this checkout's git folder",
+                folder=".git/release", cwd=second.directory),
+        Refusal("a relative folder, from another folder where it is the "
+                "caller's, not empty",
+                f"the folder {os.path.realpath(caller)}/src is not empty",
+                folder="src", cwd=caller),
+        Refusal("a folder of the caller's, not empty",
+                f"the folder {os.path.realpath(foreign)} is not empty",
+                folder=foreign),
+        Refusal("a file as the folder",
+                f"{os.path.realpath(caller)}/src/notes.txt is not a folder",
+                folder=os.path.join(caller, "src", "notes.txt")),
+        Refusal("an earlier release's folder, without a signing certificate",
+                "no signing certificate", folder=out, signed=False),
     ]
-    for number, (what, text, line) in enumerate(refusals):
-        release_commit(second, text)
-        second.run("tag", "-f", tag)
+    for number, row in enumerate(refusals):
+        release_commit(second, changelog if row.changelog is None
+                       else row.changelog)
+        given = row.tag or tag
+        second.run("tag", "-f", given)
         draft = os.path.join(work, f"draft-{number}")
+        env = dict(user_env, **(keys.pkcs12() if row.signed else {}), **row.env)
+        before = snapshot(work)
         refused = run(["bash", os.path.join(second.directory, "scripts", "release"),
-                       "--signer", thumbprint, tag, draft],
-                      dict(user_env, **keys.pkcs12()), 0o022)
-        expect(f"{what} is refused before anything is made: status "
-               f"{refused.returncode}: {refused.stderr.strip()}",
-               refused.returncode == 1 and line in refused.stderr and
-               not os.path.exists(draft))
+                       "--signer", thumbprint, *row.options, given,
+                       row.folder or draft], env, 0o022, row.cwd)
+        left = changed(before, snapshot(work))
+        expect(f"{row.what} is refused before anything is made or deleted: "
+               f"status {refused.returncode}: {refused.stderr.strip()}",
+               refused.returncode == 1 and row.line in refused.stderr and
+               not left, left or refused.stdout[-2000:])
 
     print(f"{len(problems)} failed")
     if not problems:
