@@ -8,9 +8,9 @@ under "Unreleased"; then each program zip it made is checked as a user
 checks a download, from a second clean clone, under other umasks.  From
 that clone, a table of what the release refuses before anything is made
 or deleted: a tag that the source and the change log do not both name, a
-change log with entries under "Unreleased", a folder for the release's
-files that is the checkout, holds it, lies in its git folder or is
-someone else's.
+change log with entries under "Unreleased", a commit that is not on the
+default branch, a folder for the release's files that is the checkout,
+holds it, lies in its git folder or is someone else's.
 
   check_release.py --git git --openssl openssl --source SOURCE_DIR \\
       --work WORK_DIR --epoch SECONDS --version VERSION
@@ -76,6 +76,11 @@ class Refusal:
     changelog: str | None = None
     # TAG, put on the commit (None: v<version>).
     tag: str | None = None
+    # The commit on a branch of its own, off the default branch.
+    off_main: bool = False
+    # And a replacement that shows the default branch's last commit as a
+    # child of it.
+    graft: bool = False
     # DIR as given (None: a new folder).
     folder: str | None = None
     # Where it runs (None: the test's folder).
@@ -145,6 +150,7 @@ def main() -> int:
     release_commit(checkout, changelog)
     checkout.run("tag", tag)
     checkout.run("tag", "v9.9.9")
+    checkout.run("update-ref", "refs/remotes/origin/main", "HEAD")
     for directory, _, files in os.walk(clone):
         for name in [directory, *(os.path.join(directory, f) for f in files)]:
             os.lchown(name, NOBODY, NOBODY)
@@ -172,7 +178,8 @@ def main() -> int:
 
     with signing.timestamp_server(keys) as url:
         made = run(["bash", release, "--signer", thumbprint, "--ca",
-                    keys.path("root.pem"), "--repository", REPOSITORY, tag, out],
+                    keys.path("root.pem"), "--repository", REPOSITORY,
+                    "--branch", "origin/main", tag, out],
                    dict(env, ERRTEXT_TIMESTAMP_URL=url, **keys.pkcs12()),
                    0o077)
     expect(f"scripts/release {tag} under umask 077, without LANG, in a clone "
@@ -209,6 +216,10 @@ def main() -> int:
                                      os.path.join(work, "user"), options.epoch)
     release_commit(second, changelog)
     second.run("tag", tag)
+    # As a clone has the default branch: origin/HEAD.
+    second.run("update-ref", "refs/remotes/origin/main", "HEAD")
+    second.run("symbolic-ref", "refs/remotes/origin/HEAD",
+               "refs/remotes/origin/main")
     user_env = {k: v for k, v in os.environ.items()
                 if not k.startswith(("ERRTEXT_", "GIT_"))
                 and k != "SOURCE_DATE_EPOCH"}
@@ -228,10 +239,11 @@ def main() -> int:
     # change logs: the source's own, whose entries are under "Unreleased"
     # (a release of it would publish none of them); one without the
     # version's section, or with it undated; one with two sections of the
-    # version.  A tag of a pre-release.  Folders for the release's files
-    # that are the checkout, hold it, lie in its git folder, are another's
-    # or a file; an earlier release's is taken (the refusal there is
-    # another's).
+    # version.  A tag of a pre-release.  A commit off the default branch,
+    # shown on it by a replacement or by the caller's GIT_DIR naming a
+    # clone where it is.  Folders for the release's files that are the
+    # checkout, hold it, lie in its git folder, are another's or a file;
+    # an earlier release's is taken (the refusal there is another's).
     second_root = os.path.realpath(second.directory)
     caller = os.path.join(work, "caller")
     os.makedirs(os.path.join(caller, "src"))
@@ -257,6 +269,23 @@ def main() -> int:
                 changelog + f"\n## {version} - {day}\n\n- Again.\n"),
         Refusal("a pre-release's tag", f"the tag {tag}-rc.1 is not {tag}",
                 tag=f"{tag}-rc.1"),
+        Refusal("a tag on a commit off the default branch, origin/HEAD",
+                "which is not on the default branch origin/HEAD",
+                off_main=True),
+        Refusal("the same, with --branch origin/main",
+                "which is not on the default branch origin/main",
+                off_main=True, options=["--branch", "origin/main"]),
+        Refusal("the same, a replacement showing the commit on origin/main",
+                "which is not on the default branch origin/HEAD",
+                off_main=True, graft=True),
+        Refusal("the same, the caller's GIT_DIR naming a clone where the "
+                "tag is on origin/main",
+                "which is not on the default branch origin/HEAD",
+                off_main=True, env={"GIT_DIR": os.path.join(clone, ".git"),
+                                    "GIT_CONFIG_GLOBAL": config}),
+        Refusal("a default branch the checkout does not have",
+                "there is no origin/gone here",
+                options=["--branch", "origin/gone"]),
         Refusal("the checkout as the folder, '.' from its root",
                 f"the folder {second_root} is this checkout or holds it",
                 folder=".", cwd=second.directory),
@@ -283,6 +312,12 @@ def main() -> int:
     for number, row in enumerate(refusals):
         release_commit(second, changelog if row.changelog is None
                        else row.changelog)
+        second.run("update-ref", "refs/remotes/origin/main", "HEAD")
+        if row.off_main:
+            second.run("checkout", "-q", "-b", f"off-main-{number}", "HEAD~1")
+            second.commit("a commit off the default branch")
+        if row.graft:
+            second.run("replace", "--graft", "refs/remotes/origin/main", "HEAD")
         given = row.tag or tag
         second.run("tag", "-f", given)
         draft = os.path.join(work, f"draft-{number}")
@@ -296,6 +331,10 @@ def main() -> int:
                f"status {refused.returncode}: {refused.stderr.strip()}",
                refused.returncode == 1 and row.line in refused.stderr and
                not left, left or refused.stdout[-2000:])
+        if row.graft:
+            second.run("replace", "-d", "refs/remotes/origin/main")
+        if row.off_main:
+            second.run("checkout", "-q", "main")
 
     print(f"{len(problems)} failed")
     if not problems:
