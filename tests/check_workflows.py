@@ -5,7 +5,10 @@ into WORK_DIR and shown to refuse a workflow with a wrong key; every
 script of the tree that a step runs, and every workflow of the tree that
 a job uses, exists; every action from elsewhere is pinned to a full
 commit, with its version in a comment, as the dependabot configuration
-that keeps them current expects.
+that keeps them current expects.  The release workflow publishes only
+after the checks of what it publishes, asks first whether the release
+exists, keeps the signed files that are not yet released a day at most,
+and makes the release the latest one.
 
   check_workflows.py --npm npm --source SOURCE_DIR --work WORK_DIR
 """
@@ -143,6 +146,71 @@ def release_order(path: str) -> list[str]:
     return problems
 
 
+def release_guards(path: str) -> list[str]:
+    """Before anything is built or signed, a first job (one that needs
+    none) stops the run when the tag's release exists; the commit's
+    default branch is named to scripts/release; every upload of the
+    signed files is kept a day, not the default 90 (they may never be
+    released); and the release is made the latest, never a pre-release
+    or a draft."""
+    with open(path, encoding="utf-8") as f:
+        jobs = yaml.safe_load(f).get("jobs", {})
+
+    def before(name: str) -> set[str]:
+        needs = jobs[name].get("needs", [])
+        needs = [needs] if isinstance(needs, str) else needs
+        found = set(needs)
+        for need in needs:
+            found |= before(need)
+        return found
+
+    def commands(name: str) -> list[str]:
+        return [step.get("run") or "" for step in jobs[name].get("steps", [])]
+
+    problems = []
+    asking = sorted(name for name in jobs
+                    if any("gh release view" in run for run in commands(name))
+                    and not jobs[name].get("needs")
+                    and not jobs[name].get("continue-on-error"))
+    if not asking:
+        problems.append("release.yml has no first job (one that needs "
+                        "none) that asks whether the release exists "
+                        "(gh release view)")
+    signing = [name for name in jobs
+               if any("scripts/release" in run for run in commands(name))]
+    for name in signing:
+        if not set(asking) & before(name):
+            problems.append(f"release.yml, job {name}, signs before a job "
+                            "that asks whether the release exists")
+        else:
+            print(f"release.yml, job {name}: signs after "
+                  f"{', '.join(sorted(set(asking) & before(name)))}")
+        for run in commands(name):
+            if "scripts/release" in run and "--branch" not in run:
+                problems.append(f"release.yml, job {name}, runs "
+                                "scripts/release without --branch, the "
+                                "default branch its commit must be on")
+    for name in jobs:
+        if name in signing or set(signing) & before(name):
+            for step in jobs[name].get("steps", []):
+                if (step.get("uses") or "").startswith("actions/upload-artifact@") \
+                        and (step.get("with") or {}).get("retention-days") != 1:
+                    problems.append(f"release.yml, job {name}, keeps the "
+                                    "signed files it uploads longer than a "
+                                    "day (retention-days: 1)")
+        for run in commands(name):
+            for line in run.splitlines():
+                if "gh release create" not in line:
+                    continue
+                words = line.split()
+                if "--latest" not in words or {"--prerelease", "--draft",
+                                               "-p", "-d"} & set(words):
+                    problems.append(f"release.yml, job {name}, does not "
+                                    "make the release the latest one "
+                                    "(--latest, no --prerelease or --draft)")
+    return problems
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--npm", required=True)
@@ -231,6 +299,7 @@ def main() -> int:
                     print(f"{name}, job {job}: uses {uses}")
 
     problems += release_order(os.path.join(directory, "release.yml"))
+    problems += release_guards(os.path.join(directory, "release.yml"))
     for problem in problems:
         print(f"FAIL  {problem}")
     print(f"{len(workflows)} workflows, {len(problems)} problems")
