@@ -3,8 +3,9 @@
 release: scripts/release in a clone that belongs to another user (marked
 safe for git, as the workflow marks its checkout), under umask 077 and
 without LANG, with throwaway keys, a timestamp server on the loopback and
-a local tag on a release's commit, which dates what the change log has
-under "Unreleased"; then each program zip it made is checked as a user
+a local tag on a release's commit, made by the commands of HACKING's
+"Cutting a release", which date what the change log has under
+"Unreleased"; then each program zip it made is checked as a user
 checks a download, from a second clean clone, under other umasks.  From
 that clone, a table of what the release refuses before anything is made
 or deleted: a tag that the source and the change log do not both name, a
@@ -21,8 +22,8 @@ and exits 77, which CTest reports as skipped.
 
 import argparse
 import dataclasses
-import datetime
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -56,6 +57,38 @@ def released(changelog: str, version: str, day: str) -> str:
         raise SystemExit("CHANGELOG.md has no 'Unreleased' section")
     return changelog.replace("\n## Unreleased\n",
                              f"\n## Unreleased\n\n## {version} - {day}\n", 1)
+
+
+def cutting_commands(source: str) -> str:
+    """The command block of HACKING's "Cutting a release" that makes the
+    release's commit and tag."""
+    with open(os.path.join(source, "HACKING.md"), encoding="utf-8") as f:
+        text = f.read()
+    if "\n### Cutting a release\n" not in text:
+        raise SystemExit("HACKING.md has no section 'Cutting a release'")
+    section = re.split(r"\n#+ ", text.split("\n### Cutting a release\n", 1)[1],
+                       maxsplit=1)[0]
+    # Its indented paragraphs, as the documents test finds them.
+    blocks, current, blank = [], None, True
+    for line in section.splitlines():
+        if line.startswith("    ") and (current is not None or blank):
+            current = (current or []) + [line[4:]]
+        elif current is not None and line.strip():
+            blocks.append(current)
+            current = None
+        blank = not line.strip()
+    if current is not None:
+        blocks.append(current)
+    for block in blocks:
+        if any(line.startswith("git tag") for line in block):
+            return "\n".join(block) + "\n"
+    raise SystemExit("HACKING.md's 'Cutting a release' has no block with "
+                     "'git tag'")
+
+
+def git_out(checkout: check_download.Checkout, *args: str) -> str:
+    return signing.checked([checkout.git, "-C", checkout.directory, *args],
+                           env=checkout.env).stdout.strip()
 
 
 def release_commit(checkout: check_download.Checkout, changelog: str) -> None:
@@ -137,18 +170,33 @@ def main() -> int:
             problems.append(what)
 
     # The workflow's checkout: another user's, marked safe, with the tag on
-    # the release's commit.
+    # the release's commit, which HACKING's commands make as the
+    # maintainer does.
     with open(os.path.join(options.source, "CHANGELOG.md"),
               encoding="utf-8") as f:
         unreleased = f.read()
-    day = datetime.datetime.fromtimestamp(int(options.epoch),
-                                          datetime.timezone.utc).strftime("%Y-%m-%d")
-    changelog = released(unreleased, version, day)
     clone = os.path.join(work, "clone")
     checkout = check_download.Checkout(options.git, options.source, clone,
                                        options.epoch)
-    release_commit(checkout, changelog)
-    checkout.run("tag", tag)
+    cut = run(["bash", "-e", "-o", "pipefail", "-c",
+               cutting_commands(options.source)], checkout.env, 0o022, clone)
+    with open(os.path.join(clone, "CHANGELOG.md"), encoding="utf-8") as f:
+        changelog = f.read()
+    dated = re.search(rf"^## {re.escape(version)} - ([0-9]{{4}}-[0-9]{{2}}-[0-9]{{2}})$",
+                      changelog, re.MULTILINE)
+    day = dated.group(1) if dated else ""
+    ok = cut.returncode == 0 and dated is not None and \
+        changelog == released(unreleased, version, day)
+    expect("HACKING's commands for the release's commit and tag date the "
+           f"entries under 'Unreleased' as the version's section: status "
+           f"{cut.returncode}", ok, (cut.stdout + cut.stderr)[-2000:] +
+           "\n" + changelog[:1500])
+    if not ok:
+        return 1
+    expect("and tag the commit, with nothing left uncommitted",
+           git_out(checkout, "rev-parse", f"refs/tags/{tag}^{{commit}}") ==
+           git_out(checkout, "rev-parse", "HEAD") and
+           not git_out(checkout, "status", "--porcelain"))
     checkout.run("tag", "v9.9.9")
     checkout.run("update-ref", "refs/remotes/origin/main", "HEAD")
     for directory, _, files in os.walk(clone):
