@@ -64,8 +64,11 @@ SKIPPED = {
     "ctest --preset windows-x64": "the test command runs them (the full "
     "tier's with --full, as the hosted CI does), and they run this test",
     "scripts/release --signer SHA256 [--ca ROOTS.pem] [--repository "
-    "OWNER/NAME] TAG DIR": "the maintainer's key and a release tag (the "
-    "release test runs it with throwaway ones)",
+    "OWNER/NAME] [--branch REF] TAG DIR": "the maintainer's key and a "
+    "release tag (the release test runs it with throwaway ones)",
+    "version=$(sed -n 's/^project(errtext VERSION \\([0-9][0-9.]*\\)$/\\1/p' "
+    "CMakeLists.txt)": "a release's commit and tag, in the maintainer's "
+    "clone (the release test runs it in a clone of its own)",
     "build/fuzz/fuzz/main_fuzz -runs=10000000 -max_len=4096 "
     "build/fuzz/fuzz/corpus/main_fuzz fuzz/corpus/main_fuzz":
     "the fuzz preset's build, and hours of fuzzing",
