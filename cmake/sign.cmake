@@ -53,11 +53,16 @@ if(NOT signatures STREQUAL "")
     if(NOT EXISTS ${signature})
       continue()
     endif()
-    # osslsigncode says whether the signature verifies too, and fails when
-    # its root is not trusted here; what it writes is what counts.
+    # osslsigncode also verifies what it attaches, and what it writes is
+    # what counts, whatever it says.  The trust it is given is none at
+    # all: 2.6 and later fetch the CRLs that the signer's or the
+    # timestamp authority's certificate names once its chain reaches a
+    # trusted root, by default the system's, and scripts/check-download
+    # contacts nothing.  It verifies the signatures itself.
     file(REMOVE ${program}.signed)
     execute_process(
         COMMAND ${OSSLSIGNCODE} attach-signature -sigin ${signature}
+            -CAfile /dev/null -TSA-CAfile /dev/null
             -in ${program} -out ${program}.signed
         OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT EXISTS ${program}.signed)

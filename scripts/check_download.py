@@ -7,8 +7,10 @@ pefile, their signatures' structure (how many, nested or not, the
 signer's certificate, the timestamp) from the PKCS#7 itself with
 asn1crypto.  osslsigncode is asked only what it alone answers, whether
 the chain and the digest verify, and is judged by its exit status; openssl
-verify's exit status says why a chain does not.  No text of the download's
-or a signer's reaches the terminal but through shown().
+verify's exit status says why a chain does not, and which certificates
+issued which, and openssl ts's whether the timestamp verifies.  No text of
+the download's or a signer's reaches the terminal but through shown(), and
+what none of the checks foresaw ends in a FAIL line, not a traceback.
 """
 
 import base64
@@ -24,6 +26,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import traceback
 import zlib
 
 from checksum import NotAChecksum, read_checksum
@@ -50,6 +53,14 @@ MOST_BYTES = 16 << 20
 SIGNATURE_MARGIN = 65536
 # The build's zips have a few members; a directory of more is not read.
 MOST_ENTRIES = 64
+# A signature's values nest some 30 deep, a nested signature's with its
+# timestamp included; one deeper is not read.
+MOST_NESTING = 64
+# The signer's chain and the timestamp authority's hold a few
+# certificates each; a signature that carries more is not read further.
+MOST_CERTIFICATES = 16
+# Debian's roots, which osslsigncode trusts when it is given no -CAfile.
+SYSTEM_ROOTS = "/etc/ssl/certs/ca-certificates.crt"
 # What a path may hold where the build runs: Ninja gives paths to a shell.
 SAFE_PATH = re.compile(r"[A-Za-z0-9._/+@=,~-]+")
 # Signed packagings of one commit kept for the next check of the same
@@ -355,12 +366,21 @@ class Zip:
     def body(self, member: Member, limit: int, check: Check) -> bytes:
         """The member's bytes, never more than LIMIT + 1 of them."""
         at = member.local
-        if self.data[at:at + 4] != self.LOCAL:
+        if at < 0 or self.data[at:at + 4] != self.LOCAL:
             raise check.fail(f"{check.name} cannot be read as a zip: "
                              f"{shown(member.name)}'s local header is not "
                              "where its directory says")
+        if at + 30 > len(self.data):
+            raise check.fail(f"{check.name} cannot be read as a zip: "
+                             f"{shown(member.name)}'s local header is cut "
+                             f"short: the file ends {len(self.data) - at} "
+                             "bytes into its 30")
         names, extras = struct.unpack_from("<HH", self.data, at + 26)
         start = at + 30 + names + extras
+        if start + member.packed > len(self.data):
+            raise check.fail(f"{check.name} cannot be read as a zip: "
+                             f"{shown(member.name)}'s {member.packed} packed "
+                             "bytes run past the end of the file")
         packed = self.data[start:start + member.packed]
         if member.method == 0:
             out = packed[:limit + 1]
@@ -391,9 +411,11 @@ def build_member_bytes(path: str, member: str) -> bytes:
     return archive.body(found, found.size, Check())
 
 
-def read(path: str) -> bytes:
+def read(path: str, most: int | None = None) -> bytes:
+    """The file's bytes, or, with MOST given, at most MOST + 1 of them,
+    however far the file has grown since its size was taken."""
     with open(path, "rb") as f:
-        return f.read()
+        return f.read() if most is None else f.read(most + 1)
 
 
 def explain(ours: bytes, theirs: bytes, what: str) -> str:
@@ -445,14 +467,24 @@ def explain(ours: bytes, theirs: bytes, what: str) -> str:
 
 # Programs and their signatures.
 
+class FewEntries(Exception):
+    """A PE header whose data directory ends before the certificate
+    table's entry."""
+
+
 def pe_fields(data: bytes) -> tuple[int, int, int, int]:
     """Where a program keeps its PE checksum field and its certificate
     table's entry in the data directory, and the table's offset and size
     (0, 0: none)."""
     pe = pefile.PE(data=data, fast_load=True)
     checksum = pe.OPTIONAL_HEADER.get_field_absolute_offset("CheckSum")
-    entry = pe.OPTIONAL_HEADER.DATA_DIRECTORY[
-        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+    # NumberOfRvaAndSizes says how many entries there are, and a program
+    # may name fewer than the certificate table's, the fifth.
+    directories = pe.OPTIONAL_HEADER.DATA_DIRECTORY
+    security = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
+    if len(directories) <= security:
+        raise FewEntries(len(directories))
+    entry = directories[security]
     return (checksum, entry.get_file_offset(), entry.VirtualAddress, entry.Size)
 
 
@@ -474,23 +506,35 @@ def explain_program(ours: bytes, theirs: bytes) -> str:
 
 
 class Signature:
-    """What a program's signature holds, from its PKCS#7."""
+    """What a program's signature holds, from its PKCS#7: its signer's
+    certificate, the certificates and CRLs it carries, its unsigned
+    attributes and the RFC 3161 timestamps among them."""
 
     def __init__(self, der: bytes, program: bytes, fields: tuple):
         self.der = der
         info = cms.ContentInfo.load(der)
         self.signed = info["content"]
-        signer_info = self.signed["signer_infos"][0]
-        self.certificates = [c.chosen for c in self.signed["certificates"]
-                             if isinstance(c.chosen, x509.Certificate)]
-        sid = signer_info["sid"].chosen
-        self.certificate = next(
-            (c for c in self.certificates
-             if isinstance(sid, cms.IssuerAndSerialNumber) and
-             c.issuer == sid["issuer"] and c.serial_number == sid["serial_number"].native),
-            None)
+        self.signer_info = self.signed["signer_infos"][0]
+        self.certificates = certificates_of(self.signed)
+        self.certificate = issued_to(self.signer_info["sid"], self.certificates)
         self.count = self.signatures(info)
-        self.timestamp, self.authority = self.stamp(signer_info)
+        self.unsigned = present(self.signer_info["unsigned_attrs"])
+        self.tokens = [value for attribute in self.unsigned
+                       if attribute["type"].dotted == RFC3161_TIMESTAMP
+                       for value in attribute["values"]]
+        # The timestamp's SignedData, its TSTInfo and its authority's
+        # certificate, where there is one timestamp.
+        self.token = self.tst = self.authority = None
+        if len(self.tokens) == 1:
+            self.token = cms.ContentInfo.load(held(self.tokens[0]))["content"]
+            tst_info = bytes(self.token["encap_content_info"]["content"])
+            if nesting(tst_info, MOST_NESTING) > MOST_NESTING:
+                raise ValueError("a TSTInfo nested too deeply")
+            self.tst = tsp.TSTInfo.load(tst_info)
+            token_signers = self.token["signer_infos"]
+            if len(token_signers):
+                self.authority = issued_to(token_signers[0]["sid"],
+                                           certificates_of(self.token))
         self.digest_matches = self.matches(program, fields)
 
     @classmethod
@@ -502,27 +546,12 @@ class Signature:
             for attribute in signer_info["unsigned_attrs"] or []:
                 if attribute["type"].dotted == NESTED_SIGNATURE:
                     for value in attribute["values"]:
-                        count += cls.signatures(cms.ContentInfo.load(value.dump()))
+                        count += cls.signatures(cms.ContentInfo.load(held(value)))
         return count
 
-    def stamp(self, signer_info) -> tuple[datetime.datetime | None, list]:
-        """The timestamp's time, and the timestamping authority's
-        certificates."""
-        for attribute in signer_info["unsigned_attrs"] or []:
-            kind = attribute["type"].dotted
-            if kind == RFC3161_TIMESTAMP:
-                token = cms.ContentInfo.load(attribute["values"][0].dump())
-                content = token["content"]["encap_content_info"]["content"]
-                tst = tsp.TSTInfo.load(content.parsed.dump()
-                                       if hasattr(content, "parsed") else bytes(content))
-                authority = [c.chosen for c in token["content"]["certificates"] or []]
-                return tst["gen_time"].native, authority
-            if kind == COUNTERSIGNATURE:
-                counter = attribute["values"][0]
-                for signed_attribute in counter["signed_attrs"] or []:
-                    if signed_attribute["type"].native == "signing_time":
-                        return signed_attribute["values"][0].native, self.certificates
-        return None, []
+    def pool(self) -> list:
+        """Every certificate the signature and its timestamp carry."""
+        return self.certificates + (certificates_of(self.token) if self.token else [])
 
     def matches(self, program: bytes, fields: tuple) -> bool:
         """Whether the digest the signature signs is the program's,
@@ -546,31 +575,126 @@ class Signature:
         return hashed.digest() == digest_info[1].native
 
     def thumbprint(self) -> str:
-        return hashlib.sha256(self.certificate.dump()).hexdigest() if self.certificate else ""
+        return hashlib.sha256(held(self.certificate)).hexdigest() if self.certificate else ""
 
     def subject(self) -> str:
         if self.certificate is None:
             return "a certificate the signature does not hold"
-        parts = []
-        for rdn in self.certificate.subject.chosen:
-            for pair in rdn:
-                key = SHORT_NAMES.get(pair["type"].native, pair["type"].dotted)
-                parts.append(f"/{key}={pair['value'].native}")
-        return shown("".join(parts))
+        return name_of(self.certificate.subject)
 
 
-def inner(der: bytes) -> bytes:
-    """The contents of a DER value whose header is its first bytes."""
+def held(value) -> bytes:
+    """The bytes of a SEQUENCE of the signature's as the signature holds
+    them: asn1crypto's dump() encodes anew a value whose length ends in
+    the byte 0x80, as if it were of indefinite length, which could change
+    a certificate's bytes, its thumbprint with them."""
+    size = len(value.contents)
+    if size < 0x80:
+        return bytes([0x30, size]) + value.contents
+    count = (size.bit_length() + 7) // 8
+    return bytes([0x30, 0x80 | count]) + size.to_bytes(count, "big") + value.contents
+
+
+def present(value) -> list:
+    """The items of an optional SET or SEQUENCE OF: none where it is
+    absent."""
+    return [] if isinstance(value, core.Void) else list(value)
+
+
+def certificates_of(signed) -> list:
+    """The X.509 certificates of a SignedData's bag."""
+    return [c.chosen for c in present(signed["certificates"]) if c.name == "certificate"]
+
+
+def issued_to(sid, certificates: list):
+    """The certificate a SignerInfo's sid names, by issuer and serial
+    number or by subject key identifier, or None."""
+    for certificate in certificates:
+        if sid.name == "issuer_and_serial_number":
+            if certificate.issuer == sid.chosen["issuer"] and \
+                    certificate.serial_number == sid.chosen["serial_number"].native:
+                return certificate
+        elif certificate.key_identifier == sid.chosen.native:
+            return certificate
+    return None
+
+
+def name_of(name) -> str:
+    """A certificate's name as /CN=.../O=..., escaped."""
+    parts = []
+    for rdn in name.chosen:
+        for pair in rdn:
+            key = SHORT_NAMES.get(pair["type"].native, pair["type"].dotted)
+            try:
+                value = pair["value"].native
+            except (ValueError, TypeError, KeyError):
+                value = "?"
+            parts.append(f"/{key}={value}")
+    return shown("".join(parts))
+
+
+def nesting(der: bytes, most: int) -> int:
+    """How deeply the constructed values of DER nest, counted in a loop:
+    asn1crypto reads them by recursion, which a value nested a thousand
+    deep ends in.  At most MOST + 1 is counted; ValueError where the bytes
+    are not DER."""
+    ends: list[int] = []
+    at = deepest = 0
+    while at < len(der):
+        while ends and at >= ends[-1]:
+            ends.pop()
+        tag = der[at]
+        at += 1
+        if tag & 0x1F == 0x1F:
+            while at < len(der) and der[at] & 0x80:
+                at += 1
+            at += 1
+        if at >= len(der):
+            raise ValueError("a value cut short")
+        length = der[at]
+        at += 1
+        if length & 0x80:
+            count = length & 0x7F
+            if not 1 <= count <= 4:
+                raise ValueError("a length that DER does not write")
+            length = int.from_bytes(der[at:at + count], "big")
+            at += count
+        if tag & 0x20:
+            ends.append(at + length)
+            deepest = max(deepest, len(ends))
+            if deepest > most:
+                break
+        else:
+            at += length
+    return deepest
+
+
+def extent(der: bytes) -> tuple[int, int]:
+    """The sizes of the header and of the contents of a DER value whose
+    header is its first bytes."""
     if len(der) < 2:
         raise ValueError("too short")
     length = der[1]
     if length < 0x80:
-        return der[2:2 + length]
+        return 2, length
     count = length & 0x7F
     if not 1 <= count <= 4 or len(der) < 2 + count:
         raise ValueError("a length that DER does not write")
-    size = int.from_bytes(der[2:2 + count], "big")
-    return der[2 + count:2 + count + size]
+    return 2 + count, int.from_bytes(der[2:2 + count], "big")
+
+
+def inner(der: bytes) -> bytes:
+    """The contents of a DER value whose header is its first bytes."""
+    head, size = extent(der)
+    return der[head:head + size]
+
+
+def whole(der: bytes) -> bytes:
+    """The DER value that the bytes begin with, without what follows it."""
+    head, size = extent(der)
+    if head + size > len(der):
+        raise ValueError("cut short")
+    return der[:head + size]
 
 
 def signature_of(program: bytes, member: str, check: Check) -> tuple[bytes, tuple] | None:
@@ -580,6 +704,10 @@ def signature_of(program: bytes, member: str, check: Check) -> tuple[bytes, tupl
         fields = pe_fields(program)
     except pefile.PEFormatError:
         raise check.fail(f"{shown(member)} is not a Windows program")
+    except FewEntries as few:
+        raise check.fail(f"{shown(member)}'s PE header names {few.args[0]} data "
+                         "directory entries, too few to hold the certificate "
+                         "table's, the fifth (the build's programs name 16)")
     _, _, table, size = fields
     if table == 0 and size == 0:
         return None
@@ -593,8 +721,8 @@ def signature_of(program: bytes, member: str, check: Check) -> tuple[bytes, tupl
                          "holds no signature that can be read")
     der = blob[8:length]
     try:
-        parsed = core.Asn1Value.load(der, strict=False)
-        der = der[:len(parsed.dump())]
+        der = whole(der)
+        deep = nesting(der, MOST_NESTING)
         info = cms.ContentInfo.load(der)
         if info["content_type"].native != "signed_data":
             raise ValueError("not signed data")
@@ -604,6 +732,11 @@ def signature_of(program: bytes, member: str, check: Check) -> tuple[bytes, tupl
     if length + ((8 - length % 8) % 8) != size:
         raise check.fail(f"{shown(member)} has more in its certificate table "
                          "than one signature")
+    if deep > MOST_NESTING:
+        raise check.fail(f"{shown(member)} carries a signature whose values "
+                         f"nest more than {MOST_NESTING} deep, which no "
+                         "signature's do (a certificate's name nested so, "
+                         "perhaps)")
     return der, fields
 
 
@@ -639,9 +772,10 @@ def another_download(program: bytes, member: str, name: str,
 
 
 def chain_trusted(openssl: str, certificates: list, leaf, ca: str | None,
-                  crl: str | None, purpose: str, scratch: str) -> bool:
+                  crl: str | None, purpose: str, scratch: str,
+                  when: "datetime.datetime | None" = None) -> bool:
     """Whether openssl verify takes the leaf's chain to a trusted root, by
-    its exit status alone."""
+    its exit status alone; at the time given, or now."""
     chain = os.path.join(scratch, "chain.pem")
     target = os.path.join(scratch, "leaf.pem")
     with open(chain, "wb") as f:
@@ -654,6 +788,8 @@ def chain_trusted(openssl: str, certificates: list, leaf, ca: str | None,
         command += ["-CAfile", ca]
     if crl:
         command += ["-crl_check", "-CRLfile", crl]
+    if when:
+        command += ["-attime", str(int(when.timestamp()))]
     command.append(target)
     return subprocess.run(command, stdin=subprocess.DEVNULL,
                           capture_output=True, check=False,
@@ -661,7 +797,7 @@ def chain_trusted(openssl: str, certificates: list, leaf, ca: str | None,
 
 
 def pem(certificate) -> bytes:
-    body = base64.encodebytes(certificate.dump()).replace(b"\n", b"")
+    body = base64.encodebytes(held(certificate)).replace(b"\n", b"")
     lines = [body[i:i + 64] for i in range(0, len(body), 64)]
     return b"-----BEGIN CERTIFICATE-----\n" + b"\n".join(lines) + \
         b"\n-----END CERTIFICATE-----\n"
@@ -924,10 +1060,17 @@ def check_download(argv: list[str], check: Check) -> None:
     if resolved.returncode != 0 or not re.fullmatch(r"[0-9a-f]{40}", full):
         raise cannot(f"{shown(rev)} is not a commit here: name a commit or "
                      "tag, or fetch it")
-    if re.fullmatch(r"[0-9A-Fa-f]{4,40}", rev) and not full.startswith(rev.lower()):
-        raise cannot(f"{shown(rev)} names commit {full[:12]}, which does not "
-                     "begin with it: a tag or branch is named like a commit; "
-                     f"name the commit in full, or the tag as refs/tags/{shown(rev)}")
+    # The name before a suffix (~0, ^0, ^{commit}, @{...}, :path) is what
+    # git resolves first, so the rule holds for it.
+    stem = re.split(r"[~^:]|@\{", rev, maxsplit=1)[0]
+    if re.fullmatch(r"[0-9A-Fa-f]{4,40}", stem):
+        named = git.run("rev-parse", "--verify", "--quiet", "--end-of-options",
+                        stem, text=True).stdout.strip()
+        if not named.startswith(stem.lower()):
+            raise cannot(f"{shown(stem)} names {named[:12] or 'more than one object'}, "
+                         "which does not begin with it: a tag or branch is named "
+                         "like a commit; name the commit in full, or the tag as "
+                         f"refs/tags/{shown(stem)}")
     check.commit_name = f"commit {full[:12]}"
     described = git.run("describe", "--tags", "--always", full, text=True)
     describe = described.stdout.strip() if described.returncode == 0 else full[:12]
@@ -956,9 +1099,15 @@ def check_download(argv: list[str], check: Check) -> None:
     # Much larger than the build's zip and its programs' signatures, it is
     # not the build's, and is not read, nor hashed.
     size = os.stat(path).st_size
-    if size > min(MOST_BYTES, os.stat(made).st_size + 4 * SIGNATURE_MARGIN):
-        raise check.fail(f"{name} is {size} bytes, the build's zip {os.stat(made).st_size}")
-    data = read(path)
+    built_size = os.stat(made).st_size
+    most = min(MOST_BYTES, built_size + 4 * SIGNATURE_MARGIN)
+    if size > most:
+        raise check.fail(f"{name} is {size} bytes, the build's zip {built_size}")
+    data = read(path, most)
+    if len(data) > most:
+        raise check.fail(f"{name} holds more than {most} bytes, though its "
+                         f"size said {size}, the build's zip {built_size}: "
+                         "it grew while it was read")
     if digest is not None:
         if hashlib.sha256(data).hexdigest() != digest:
             raise check.fail(f"{sums_name}: the checksum does not match the download")
@@ -1103,6 +1252,9 @@ def verify_signature(member: str, program: bytes, der: bytes, fields: tuple,
     if signer and signature.thumbprint() != signer:
         raise check.fail(f"{member}: signed by {subject}, thumbprint "
                          f"{signature.thumbprint()}, not by {signer} as required")
+    foreign = foreign_part(signature, openssl, scratch)
+    if foreign:
+        raise check.fail(f"{member}: {foreign}")
     program_path = os.path.join(scratch, "program.exe")
     with open(program_path, "wb") as f:
         f.write(program)
@@ -1121,40 +1273,199 @@ def verify_signature(member: str, program: bytes, der: bytes, fields: tuple,
             trust.append("-ignore-cdp")
     elif "-ignore-crl" in help_text:
         trust.append("-ignore-crl")
+    stamp, stamp_problem = verified_time(signature, given["ca"], openssl, scratch)
     verified = subprocess.run([osslsigncode, "verify", *trust, "-in", program_path],
                               stdin=subprocess.DEVNULL, capture_output=True,
                               check=False, timeout=120)
     if verified.returncode != 0:
-        now = datetime.datetime.now(datetime.timezone.utc)
-        when = signature.timestamp or now
-        validity = signature.certificate["tbs_certificate"]["validity"]
-        if when > validity["not_after"].native or when < validity["not_before"].native:
-            raise check.fail(f"{member}: the signature does not verify: its "
-                             "signer's certificate had expired or was not yet valid")
-        if signature.timestamp is not None and signature.authority and not chain_trusted(
-                openssl, signature.authority, signature.authority[0], given["ca"],
-                None, "any", scratch):
-            raise check.fail(f"{member}: its timestamp does not verify: the "
-                             "timestamp authority's root is not trusted here "
-                             "(--ca FILE names roots to trust)")
-        if not chain_trusted(openssl, signature.certificates, signature.certificate,
-                             given["ca"], None, "any", scratch):
-            raise check.fail(f"{member}: the signature does not verify: {subject}'s "
-                             "root is not trusted here (--ca FILE names roots to trust)")
-        if given["crl"] and not chain_trusted(openssl, signature.certificates,
-                                              signature.certificate, given["ca"],
-                                              given["crl"], "any", scratch):
-            raise check.fail(f"{member}: the signature does not verify: the "
-                             "certificate is revoked, or the CRL is not its issuer's")
-        raise check.fail(f"{member}: the signature does not verify (osslsigncode "
-                         f"verify exits {verified.returncode})")
-    stamp = (f"timestamped {signature.timestamp:%Y-%m-%d %H:%M:%S} UTC"
-             if signature.timestamp else "not timestamped")
+        raise check.fail(f"{member}: " + why_unverified(
+            signature, stamp, stamp_problem, given, openssl, scratch))
+    if stamp_problem:
+        raise check.fail(f"{member}: its timestamp does not verify: {stamp_problem}")
+    when = f"timestamped {stamp:%Y-%m-%d %H:%M:%S} UTC" if stamp else "not timestamped"
     required = f", thumbprint {signer} as required" if signer else ""
-    say("ok", f"{member}: signed by {subject}{required}, {stamp}; the signature verifies")
+    say("ok", f"{member}: signed by {subject}{required}, {when}; the signature verifies")
     if not given["crl"]:
         say("note", f"{member}: whether its certificate was revoked is not "
             "checked here (--crl FILE checks it against a CRL)")
+
+
+def why_unverified(signature: Signature, stamp: "datetime.datetime | None",
+                   stamp_problem: str | None, given: dict, openssl: str,
+                   scratch: str) -> str:
+    """Why osslsigncode found that the signature does not verify, from
+    the signature and openssl verify's exit status: the certificate's
+    time at the timestamp's time, or now where no timestamp verifies; the
+    timestamp; the signer's root; the CRL."""
+    validity = signature.certificate["tbs_certificate"]["validity"]
+    begins = aware(validity["not_before"].native)
+    ends = aware(validity["not_after"].native)
+    if begins is None or ends is None:
+        return ("the signature does not verify: its signer's certificate "
+                "gives its validity with no time zone")
+    when = stamp or datetime.datetime.now(datetime.timezone.utc)
+    if stamp:
+        at = f"at its timestamp's time, {stamp:%Y-%m-%d %H:%M:%S} UTC"
+    elif signature.tokens:
+        at = "now, as its timestamp does not verify"
+    else:
+        at = "now, as it has no timestamp"
+    if when > ends:
+        return (f"the signature does not verify: its signer's certificate "
+                f"had expired {at} (it was valid until {ends:%Y-%m-%d %H:%M:%S} UTC)")
+    if when < begins:
+        return (f"the signature does not verify: its signer's certificate "
+                f"was not yet valid {at} (it is valid from "
+                f"{begins:%Y-%m-%d %H:%M:%S} UTC)")
+    if stamp_problem:
+        return f"its timestamp does not verify: {stamp_problem}"
+    if not chain_trusted(openssl, signature.certificates, signature.certificate,
+                         given["ca"], None, "any", scratch, when):
+        return (f"the signature does not verify: {signature.subject()}'s root "
+                "is not trusted here (--ca FILE names roots to trust)")
+    if given["crl"] and not chain_trusted(openssl, signature.certificates,
+                                          signature.certificate, given["ca"],
+                                          given["crl"], "any", scratch, when):
+        return ("the signature does not verify: the certificate is revoked, "
+                "or the CRL is not its issuer's")
+    return "the signature does not verify"
+
+
+def aware(when) -> "datetime.datetime | None":
+    """A time a certificate or a timestamp gives, or None where it names
+    no time zone, as DER's times always do: a time without one cannot be
+    compared."""
+    if not isinstance(when, datetime.datetime) or when.tzinfo is None:
+        return None
+    return when
+
+
+def foreign_part(signature: Signature, openssl: str, scratch: str) -> str | None:
+    """What the signature carries that the packaging never puts in one,
+    in words, or None.  osslsigncode signs with one RFC 3161 timestamp as
+    the only unsigned attribute, no CRL, and the certificates of the
+    signer's chain and the timestamp authority's alone.  None of that is
+    signed, so anyone may add to a genuine signature without its key, and
+    the build with the download's own signatures put on carries it too:
+    the comparison says nothing of it."""
+    for attribute in signature.unsigned:
+        kind = attribute["type"].dotted
+        if kind == COUNTERSIGNATURE:
+            return ("its signature carries a countersignature (a timestamp "
+                    "of the older kind), which the packaging does not write")
+        if kind != RFC3161_TIMESTAMP:
+            return (f"its signature carries an unsigned attribute {kind} of "
+                    f"{len(attribute.contents)} bytes, which the packaging does "
+                    "not write")
+    if len(signature.tokens) > 1:
+        return (f"its signature carries {len(signature.tokens)} timestamps; "
+                "the packaging writes one")
+    parts = [("its signature", signature.signed)]
+    if signature.token is not None:
+        parts.append(("its timestamp", signature.token))
+    for what, signed in parts:
+        crls = present(signed["crls"])
+        if crls:
+            return (f"{what} carries {len(crls)} CRL{'s' if len(crls) > 1 else ''}, "
+                    "which the packaging does not write")
+        others = [c for c in present(signed["certificates"]) if c.name != "certificate"]
+        if others:
+            return (f"{what} carries a certificate of another kind than "
+                    f"X.509's ({others[0].name}), which the packaging does not write")
+    if signature.token is not None:
+        signers = signature.token["signer_infos"]
+        if len(signers) != 1:
+            return (f"its timestamp has {len(signers)} signers; a timestamp "
+                    "authority's has one")
+        for attribute in present(signers[0]["unsigned_attrs"]):
+            return (f"its timestamp's signer carries an unsigned attribute "
+                    f"{attribute['type'].dotted} of {len(attribute.contents)} "
+                    "bytes, which a timestamp authority does not write")
+    pool = signature.pool()
+    if len(pool) > MOST_CERTIFICATES:
+        return (f"its signature and its timestamp carry {len(pool)} "
+                "certificates, more than a signer's and a timestamp "
+                "authority's chains hold")
+    chains = chain(signature.certificate, pool, openssl, scratch)
+    if signature.authority is not None:
+        chains += chain(signature.authority, pool, openssl, scratch)
+    for certificate in pool:
+        if not any(held(certificate) == held(c) for c in chains):
+            return ("its signature carries a certificate outside its signer's "
+                    "and its timestamp authority's chains: "
+                    f"{name_of(certificate.subject)}")
+    return None
+
+
+def chain(leaf, pool: list, openssl: str, scratch: str) -> list:
+    """The leaf and the certificates of POOL that issued it or its
+    issuers, each one's key checked to have signed the one below it: a
+    certificate that merely bears an issuer's name is not of the chain."""
+    found = [leaf]
+    for child in found:
+        for parent in pool:
+            if any(held(parent) == held(c) for c in found):
+                continue
+            if parent.subject == child.issuer and issued(openssl, parent, child, scratch):
+                found.append(parent)
+    return found
+
+
+def issued(openssl: str, parent, child, scratch: str) -> bool:
+    """Whether PARENT's key signed CHILD, by openssl verify's exit status,
+    with PARENT the one certificate trusted and no time checked."""
+    paths = [os.path.join(scratch, name) for name in ("parent.pem", "child.pem")]
+    for path, certificate in zip(paths, (parent, child)):
+        with open(path, "wb") as f:
+            f.write(pem(certificate))
+    return subprocess.run([openssl, "verify", "-partial_chain", "-no_check_time",
+                           "-purpose", "any", "-trusted", paths[0], paths[1]],
+                          stdin=subprocess.DEVNULL, capture_output=True,
+                          check=False, timeout=60).returncode == 0
+
+
+def verified_time(signature: Signature, ca: str | None, openssl: str,
+                  scratch: str) -> "tuple[datetime.datetime | None, str | None]":
+    """The time the signature's timestamp gives, once openssl ts says, by
+    its exit status, that the token's signature and its authority's chain
+    verify against the roots the signature's are checked against (the
+    system's, or --ca's), and that it stamps this signature; or why not.
+    (None, None) where there is no timestamp.  osslsigncode's verify
+    passes a signature whose timestamp's signature fails, so its word is
+    not taken for the timestamp."""
+    if signature.token is None:
+        return None, None
+    gen_time = aware(signature.tst["gen_time"].native)
+    if gen_time is None:
+        return None, "its time names no time zone"
+    if signature.authority is None:
+        return None, "it does not hold its authority's certificate"
+    token = os.path.join(scratch, "token.der")
+    stamped = os.path.join(scratch, "stamped.bin")
+    untrusted = os.path.join(scratch, "untrusted.pem")
+    with open(token, "wb") as f:
+        f.write(held(signature.tokens[0]))
+    # What an Authenticode timestamp stamps: the signer's signature value.
+    with open(stamped, "wb") as f:
+        f.write(signature.signer_info["signature"].native)
+    with open(untrusted, "wb") as f:
+        for certificate in signature.pool():
+            f.write(pem(certificate))
+    # The authority's chain as it was at the time it gives, which its
+    # signature vouches for: its certificate may have expired since.
+    checked = subprocess.run(
+        [openssl, "ts", "-verify", "-token_in", "-in", token, "-data", stamped,
+         "-CAfile", ca or SYSTEM_ROOTS, "-untrusted", untrusted,
+         "-attime", str(int(gen_time.timestamp()))],
+        stdin=subprocess.DEVNULL, capture_output=True, check=False, timeout=60)
+    if checked.returncode == 0:
+        return gen_time, None
+    if not chain_trusted(openssl, signature.pool(), signature.authority, ca, None,
+                         "timestampsign", scratch, gen_time):
+        return None, ("the timestamp authority's root is not trusted here "
+                      "(--ca FILE names roots to trust), or its certificate "
+                      "is not one for timestamps")
+    return None, "its signature does not verify, or it stamps another signature"
 
 
 def main() -> int:
@@ -1176,6 +1487,19 @@ def main() -> int:
         print(f"ERROR cannot check: {shown(str(e.cmd[0]))} did not end in time",
               flush=True)
         return 2
+    except Exception as e:  # noqa: BLE001 (the last resort)
+        # What a download holds that no check above foresaw ends in a
+        # verdict, never a traceback: it is not what the build makes, since
+        # the build's own downloads are read to the end.  Where it stopped
+        # is said, for a report; the message is escaped, as it may quote
+        # the download.
+        where = traceback.extract_tb(e.__traceback__)[-1]
+        name = check.name or "the download"
+        print(f"FAIL  {name} cannot be read: the check met {type(e).__name__} "
+              f"({shown(str(e), 80)}) in {os.path.basename(where.filename)} "
+              f"line {where.lineno}", flush=True)
+        print(f"FAIL  {name} is not what {check.commit_name} makes", flush=True)
+        return 1
     return 2
 
 

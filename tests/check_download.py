@@ -15,11 +15,13 @@ not the source is a clean checkout, or a checkout at all.
 import argparse
 import concurrent.futures
 import dataclasses
+import datetime
 import hashlib
-import http.server
 import os
+import select
 import shlex
 import shutil
+import socket
 import subprocess
 import struct
 import sys
@@ -29,7 +31,11 @@ import zipfile
 import zlib
 from collections.abc import Callable
 
+from asn1crypto import cms, core, pem as asn1_pem, tsp, x509
+
 import signing
+
+RFC3161_TIMESTAMP = "1.3.6.1.4.1.311.3.3.1"
 
 
 def write_checksum(archive: str, digest: str | None = None) -> str:
@@ -220,6 +226,217 @@ def changed_checksum(data: bytes) -> bytes:
     return bytes(changed)
 
 
+def few_directory_entries(data: bytes) -> bytes:
+    """NumberOfRvaAndSizes 4 in the program's PE header: its data
+    directory ends before the certificate table's entry, the fifth."""
+    _, entry = pe_fields(data)
+    changed = bytearray(data)
+    struct.pack_into("<I", changed, entry - 32 - 4, 4)
+    return bytes(changed)
+
+
+def cut_local_header(data: bytes) -> bytes:
+    """errtext.exe's central entry pointed at a local header's signature
+    that the zip's comment holds, 10 bytes before the end of the file: a
+    local header cut short."""
+    end = data.rindex(END)
+    comment = b"PK\x03\x04" + bytes(6)
+    changed = bytearray(data[:end + 20] + struct.pack("<H", len(comment)) + comment)
+    for at, name, _ in central_entries(data):
+        if name == "errtext.exe":
+            struct.pack_into("<I", changed, at + 42, end + 22)
+    return bytes(changed)
+
+
+def signature_der(program: bytes) -> bytes:
+    """The PKCS#7 that the program's certificate table holds."""
+    _, entry = pe_fields(program)
+    offset, _ = struct.unpack_from("<II", program, entry)
+    length, = struct.unpack_from("<I", program, offset)
+    der = program[offset + 8:offset + length]
+    # Cut where its length says, not where asn1crypto's dump ends.
+    head, size = 2, der[1]
+    if size & 0x80:
+        head = 2 + (size & 0x7F)
+        size = int.from_bytes(der[2:head], "big")
+    return der[:head + size]
+
+
+def with_signature(program: bytes, der: bytes) -> bytes:
+    """The program with DER in its certificate table, in place of the
+    signature there, as osslsigncode lays one out."""
+    _, entry = pe_fields(program)
+    offset, _ = struct.unpack_from("<II", program, entry)
+    padded = der + bytes(-len(der) % 8)
+    table = struct.pack("<IHH", 8 + len(padded), 0x0200, 2) + padded
+    changed = bytearray(program[:offset] + table)
+    struct.pack_into("<II", changed, entry, offset, len(table))
+    return bytes(changed)
+
+
+def tlv(tag: int, body: bytes) -> bytes:
+    """A DER value of the tag given and BODY."""
+    size = len(body)
+    if size < 128:
+        return bytes([tag, size]) + body
+    count = (size.bit_length() + 7) // 8
+    return bytes([tag, 0x80 | count]) + size.to_bytes(count, "big") + body
+
+
+def parts(der: bytes) -> list[bytes]:
+    """The values that a constructed DER value holds, each with its
+    header, as bytes."""
+    def extent(at: int) -> tuple[int, int]:
+        length = der[at + 1]
+        if length < 0x80:
+            return at + 2, length
+        count = length & 0x7F
+        return at + 2 + count, int.from_bytes(der[at + 2:at + 2 + count], "big")
+    start, size = extent(0)
+    found, at = [], start
+    while at < start + size:
+        body, length = extent(at)
+        found.append(der[at:body + length])
+        at = body + length
+    return found
+
+
+class Pkcs7:
+    """A signature as bytes, to be changed where it does not sign and put
+    together again, every other byte as it was: its certificates, its
+    CRLs and its signer's unsigned attributes.  asn1crypto re-encodes a
+    whole value once a length ends in the byte 0x80, which a time with no
+    time zone cannot survive."""
+
+    def __init__(self, der: bytes):
+        self.content_type, explicit = parts(der)
+        fields = parts(parts(explicit)[0])
+        self.head, middle, signer_infos = fields[:3], fields[3:-1], fields[-1]
+        self.certificates = next((parts(f) for f in middle if f[0] == 0xA0), [])
+        self.crls = next((parts(f) for f in middle if f[0] == 0xA1), [])
+        signer = parts(parts(signer_infos)[0])
+        self.unsigned = parts(signer[-1]) if signer[-1][0] == 0xA1 else []
+        self.signer = signer[:-1] if self.unsigned else signer
+        self.signature_value = cms.ContentInfo.load(der)["content"][
+            "signer_infos"][0]["signature"].native
+
+    def dump(self) -> bytes:
+        unsigned = [tlv(0xA1, b"".join(sorted(self.unsigned)))] if self.unsigned else []
+        signer = tlv(0x30, b"".join(self.signer + unsigned))
+        middle = [tlv(tag, b"".join(sorted(values)))
+                  for tag, values in ((0xA0, self.certificates), (0xA1, self.crls))
+                  if values]
+        signed = tlv(0x30, b"".join(self.head + middle + [tlv(0x31, signer)]))
+        return tlv(0x30, self.content_type + tlv(0xA0, signed))
+
+
+def pem_der(path: str) -> bytes:
+    with open(path, "rb") as f:
+        return asn1_pem.unarmor(f.read())[2]
+
+
+def made_up_token(signature: Pkcs7, when: datetime.datetime,
+                  authority: x509.Name) -> bytes:
+    """An RFC 3161 timestamp attribute of the signature, at the time
+    given, that no authority made: its signature is empty, and it holds no
+    certificate."""
+    tst = tsp.TSTInfo({
+        "version": "v1", "policy": "1.2.3.4.1",
+        "message_imprint": {
+            "hash_algorithm": {"algorithm": "sha256"},
+            "hashed_message": hashlib.sha256(signature.signature_value).digest()},
+        "serial_number": 1, "gen_time": when})
+    signer = cms.SignerInfo({
+        "version": "v1",
+        "sid": cms.SignerIdentifier(name="issuer_and_serial_number", value={
+            "issuer": authority, "serial_number": 1}),
+        "digest_algorithm": {"algorithm": "sha256"},
+        "signature_algorithm": {"algorithm": "rsassa_pkcs1v15"},
+        "signature": b""})
+    token = cms.ContentInfo({"content_type": "signed_data", "content": cms.SignedData({
+        "version": "v3", "digest_algorithms": [{"algorithm": "sha256"}],
+        "encap_content_info": {"content_type": "tst_info",
+                               "content": core.ParsableOctetString(tst.dump())},
+        "signer_infos": [signer]})})
+    return cms.CMSAttribute({"type": RFC3161_TIMESTAMP, "values": [token]}).dump()
+
+
+def countersignature(signature: Pkcs7, when: bytes) -> bytes:
+    """A countersignature attribute, the older kind of timestamp, whose
+    signing time is the DER time given; its signature is empty."""
+    sid = parts(tlv(0x30, b"".join(signature.signer)))[1]
+    signing_time = tlv(0x30, bytes.fromhex("06092a864886f70d010905") + tlv(0x31, when))
+    signer = tlv(0x30, b"".join([
+        bytes.fromhex("020101"), sid,
+        cms.DigestAlgorithm({"algorithm": "sha256"}).dump(),
+        tlv(0xA0, signing_time),
+        cms.SignedDigestAlgorithm({"algorithm": "rsassa_pkcs1v15"}).dump(),
+        bytes.fromhex("0400")]))
+    return tlv(0x30, bytes.fromhex("06092a864886f70d010906") + tlv(0x31, signer))
+
+
+def nested_name(depth: int) -> bytes:
+    """A name whose one value is a SEQUENCE nested DEPTH deep."""
+    value = b"\x05\x00"
+    for _ in range(depth):
+        value = tlv(0x30, value)
+    return tlv(0x30, tlv(0x31, tlv(0x30, b"\x06\x03\x2a\x03\x04" + value)))
+
+
+def deep_signer_name(signature: Pkcs7) -> None:
+    """The signer's certificate with a subject nested 1,000 deep; its
+    issuer and serial number, which the signature names it by, kept."""
+    for index, certificate in enumerate(signature.certificates):
+        if "codesign" not in x509.Certificate.load(certificate).subject.human_friendly:
+            continue
+        tbs, *rest = parts(certificate)
+        fields = parts(tbs)
+        subject = 5 if fields[0][0] == 0xA0 else 4
+        fields[subject] = nested_name(1000)
+        signature.certificates[index] = tlv(0x30, tlv(0x30, b"".join(fields)) +
+                                            b"".join(rest))
+
+
+class Listener:
+    """A port on 127.0.0.1 that takes connections, counts them and closes
+    each at once: where a certificate's CRL is, for a check that must
+    contact nothing."""
+
+    def __init__(self):
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.port = self.server.getsockname()[1]
+        self.connections = 0
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self) -> None:
+        while not self.stopping.is_set():
+            ready, _, _ = select.select([self.server], [], [], 0.2)
+            if ready:
+                connection, _ = self.server.accept()
+                self.connections += 1
+                connection.close()
+
+    def stop(self) -> None:
+        self.stopping.set()
+        self.thread.join()
+        self.server.close()
+
+
+# Debian's roots, which osslsigncode reads by this path whatever
+# SSL_CERT_FILE says.
+TRUST_STORE = "/etc/ssl/certs/ca-certificates.crt"
+
+
+def trusting(roots: str, command: list[str]) -> list[str]:
+    """The command run with ROOTS as the system's roots: bind-mounted over
+    Debian's store in a mount namespace of the command's own, so that the
+    machine's store is not changed."""
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+            f'mount --bind "$0" {TRUST_STORE} && exec "$@"', roots, *command]
+
+
 def source_files(git: str, source: str) -> list[str]:
     """The source's own files: git's list in a checkout, else all but the
     build trees."""
@@ -288,6 +505,10 @@ class Row:
     script: str | None = None
     # The umask it runs under (-1: the caller's).
     umask: int = -1
+    # Roots that stand for the system's in its run (see trusting()).
+    trusting: str | None = None
+    # A listener that must take no connection during its run.
+    listener: Listener | None = None
 
 
 def change_one_byte(tree: str) -> None:
@@ -497,6 +718,104 @@ def main() -> int:
                      "-extfile", keys.path("extensions.cnf"),
                      "-extensions", "codesign"])
     stamped_name = zipped("stamped-name", keys.pem("stamped"))
+
+    # A genuine signature added to where its signature does not reach, in
+    # memory, and put on the build's program by the packaging itself, as
+    # the check does: anyone can make such a download without the key,
+    # and the comparison with the build alone would pass it.
+    def resigned(what: str, change: Callable[[Pkcs7], None],
+                 source: str = signed) -> str:
+        program = signing.member(source, "errtext.exe")
+        signature = Pkcs7(signature_der(program))
+        change(signature)
+        folder = os.path.join(work, "resigned", what)
+        signatures = os.path.join(folder, "signatures", name[:-4])
+        os.makedirs(signatures)
+        changed_program = os.path.join(folder, "errtext.exe")
+        with open(changed_program, "wb") as f:
+            f.write(with_signature(program, signature.dump()))
+        # In the form this osslsigncode extracts and attaches.
+        signing.checked([options.osslsigncode, "extract-signature", "-in",
+                         changed_program, "-out",
+                         os.path.join(signatures, "errtext.exe.sig")])
+        return zipped(f"resigned-{what}", {
+            "ERRTEXT_SIGNATURES": os.path.dirname(signatures)})
+
+    def unsigned_attributes(make: Callable[[Pkcs7], list[bytes]]):
+        def change(signature: Pkcs7) -> None:
+            signature.unsigned = make(signature)
+        return change
+
+    blob = cms.CMSAttribute({"type": "1.3.6.1.4.1.42921.1.2.1",
+                             "values": [core.OctetString(bytes(30000))]}).dump()
+    stuffed = resigned("attribute", unsigned_attributes(
+        lambda signature: signature.unsigned + [blob]))
+    windows = keys.self_signed("windows", "/CN=Microsoft Windows/O=Microsoft Corporation")
+    false_root = keys.self_signed("false-root", "/CN=errtext test root")
+    with_windows = resigned("windows", lambda signature: signature.certificates.append(
+        pem_der(windows)))
+    with_false_root = resigned("false-root", lambda signature: signature.certificates.append(
+        pem_der(false_root)))
+    with_crl = resigned("crl", lambda signature: signature.crls.append(
+        pem_der(keys.crl())))
+    authority = x509.Certificate.load(pem_der(keys.path("tsa.pem"))).subject
+    utc = datetime.timezone.utc
+    made_up = resigned("made-up-timestamp", unsigned_attributes(
+        lambda signature: [made_up_token(
+            signature, datetime.datetime(2001, 1, 1, tzinfo=utc), authority)]))
+    two_timestamps = resigned("two-timestamps", unsigned_attributes(
+        lambda signature: signature.unsigned * 2))
+    # Signed when its certificate had expired, with a made-up timestamp of
+    # a time when it was valid.
+    expired = zipped("expired", keys.expired())
+    expired_stamped = resigned("expired-stamped", unsigned_attributes(
+        lambda signature: [made_up_token(
+            signature, datetime.datetime(2020, 1, 15, tzinfo=utc), authority)]),
+        source=expired)
+    # A GeneralizedTime with no time zone, which DER never writes.
+    counter = resigned("countersignature", unsigned_attributes(
+        lambda signature: [countersignature(signature, b"\x18\x0e20010101000000")]))
+    deep_name = resigned("deep-name", deep_signer_name)
+
+    # A file whose size says less than it holds, as one that grows while
+    # it is read: /proc gives its files the size 0, and its environ is the
+    # reader's own environment, here larger than the check reads.
+    growing = os.path.join(work, "growing", name)
+    os.makedirs(os.path.dirname(growing))
+    os.symlink("/proc/self/environ", growing)
+    most = os.path.getsize(unsigned) + 4 * 65536
+    filler = {f"ERRTEXT_TEST_FILLER_{i}": "x" * 100000
+              for i in range(most // 100000 + 1)}
+
+    # The check in a clone whose script has a fault planted, which no
+    # check foresees: the last resort turns it into a verdict.
+    faulty = os.path.join(work, "faulty-checkout")
+    signing.checked([options.git, "clone", "-q", checkout.directory, faulty],
+                    env=checkout.env)
+    faulty_script = os.path.join(faulty, "scripts", "check_download.py")
+    with open(faulty_script, encoding="utf-8") as f:
+        text = f.read()
+    planted = text.replace("    archive = Zip(data)\n", "    archive = Zip(data)\n"
+                           "    raise LookupError('a fault planted by the test')\n", 1)
+    if planted == text:
+        raise SystemExit(f"{faulty_script} no longer reads the zip as Zip(data)")
+    with open(faulty_script, "w", encoding="utf-8") as f:
+        f.write(planted)
+
+    # A signer's certificate that names a CRL, as public ones do, at a
+    # listener that counts connections; its root stands for the system's
+    # in the check's run, as a public one is, so that osslsigncode would
+    # fetch the CRL unless told not to.
+    crl_listener = Listener()
+    crl_signed = zipped("crl-named", keys.with_crl(
+        f"http://127.0.0.1:{crl_listener.port}/root.crl"))
+    namespaced = subprocess.run(trusting(keys.path("root.pem"), ["true"]),
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                check=False, timeout=60).returncode == 0
+    if not namespaced:
+        print("skip  the system's roots cannot stand in for: a mount "
+              "namespace of its own needs root, and a container may not "
+              "allow it; the CRL row runs with the system's own")
     # Another download's zip, under this one's name; with its checksum
     # file, and through a link.
     other_name = name.replace("-win64", "-win32") if "-win64" in name else \
@@ -657,6 +976,64 @@ def main() -> int:
             bad("checksum-field", changed_member("errtext.exe",
                                                  changed_checksum))], 1,
             ["put on it: its PE checksum field differs"]),
+        # What a genuine signature carries beyond what it signs: only what
+        # the packaging writes.
+        Row("a genuine signature with an unsigned attribute of 30 KB added, "
+            "its signer named", root + ["--signer", mine, stuffed], 1,
+            ["FAIL  errtext.exe: its signature carries an unsigned attribute "
+             "1.3.6.1.4.1.42921.1.2.1 of 300", "which the packaging does not write"],
+            unwanted=["PASS  "]),
+        Row("a genuine signature with a self-signed certificate named "
+            "Microsoft Windows added", root + ["--signer", mine, with_windows], 1,
+            ["FAIL  errtext.exe: its signature carries a certificate outside its "
+             "signer's and its timestamp authority's chains: /CN=Microsoft "
+             "Windows/O=Microsoft Corporation"]),
+        Row("a genuine signature with a certificate added that bears its "
+            "root's name and not its key", root + ["--signer", mine, with_false_root], 1,
+            ["FAIL  errtext.exe: its signature carries a certificate outside its "
+             "signer's and its timestamp authority's chains: /CN=errtext test root"]),
+        Row("a genuine signature with a CRL added", root + [with_crl], 1,
+            ["FAIL  errtext.exe: its signature carries 1 CRL, which the "
+             "packaging does not write"]),
+        Row("a genuine signature, its timestamp made up: 2001, no signature, "
+            "no authority's certificate", root + [made_up], 1,
+            ["FAIL  errtext.exe: its timestamp does not verify: it does not "
+             "hold its authority's certificate"], unwanted=["timestamped 2001"]),
+        Row("a genuine signature with its timestamp twice", root + [two_timestamps], 1,
+            ["FAIL  errtext.exe: its signature carries 2 timestamps; the "
+             "packaging writes one"]),
+        Row("an expired certificate's signature, its timestamp made up within "
+            "the certificate's time", root + [expired_stamped], 1,
+            ["FAIL  errtext.exe: the signature does not verify: its signer's "
+             "certificate had expired now, as its timestamp does not verify "
+             "(it was valid until 2020-02-01 00:00:00 UTC)"],
+            unwanted=["root is not trusted"]),
+        Row("a countersignature whose time has no time zone", root + [counter], 1,
+            ["FAIL  errtext.exe: its signature carries a countersignature (a "
+             "timestamp of the older kind), which the packaging does not write"]),
+        Row("a signer's certificate whose subject nests 1,000 deep", root + [deep_name], 1,
+            ["FAIL  errtext.exe carries a signature whose values nest more "
+             "than 64 deep"]),
+        Row("a program whose PE header names 4 data directory entries", root + [
+            bad("few-entries", changed_member("errtext.exe", few_directory_entries))], 1,
+            ["FAIL  errtext.exe's PE header names 4 data directory entries, too "
+             "few to hold the certificate table's"]),
+        Row("a central entry pointing at a local header cut short", root + [
+            raw("cut-local", cut_local_header)], 1,
+            [f"FAIL  {name} cannot be read as a zip: errtext.exe's local header "
+             "is cut short: the file ends 10 bytes into its 30"]),
+        Row("a fault that no check foresaw", root + [signed], 1,
+            [f"FAIL  {name} cannot be read: the check met LookupError (a fault "
+             "planted by the test) in check_download.py line ",
+             f"FAIL  {name} is not what commit "],
+            script=os.path.join(faulty, "scripts", "check-download")),
+        Row("a file whose size says less than it holds", root + [growing], 1,
+            [f"FAIL  {name} holds more than {most} bytes, though its size said 0"],
+            env=filler),
+        Row("a signer whose certificate names a CRL, its root among the "
+            "system's", root + [crl_signed], 0, ["PASS  "],
+            trusting=keys.path("root.pem") if namespaced else None,
+            listener=crl_listener),
         Row("two signatures, one nested", roots + [
             bad("nested", changed_member("errtext.exe",
                                          lambda d: nested_program))], 1,
@@ -789,6 +1166,11 @@ def main() -> int:
         # A tag named like another commit's abbreviation is refused.
         Row("a tag named like another commit's abbreviation", root + [
             "--commit", broken[:7], signed], 2, ["which does not begin with it"]),
+        # Nor with a suffix that names the same commit.
+        *(Row(f"a tag named like another commit's abbreviation, as {suffix}",
+              root + ["--commit", broken[:7] + suffix, signed], 2,
+              [f"ERROR cannot check: {broken[:7]} names ", "which does not begin with it"])
+          for suffix in ("~0", "^0", "^{commit}")),
     ]
 
     failures = []
@@ -803,6 +1185,9 @@ def main() -> int:
             # util-linux's script gives it a terminal of its own, on which
             # a password prompt would wait for ever.
             command = ["script", "-qec", shlex.join(command), "/dev/null"]
+        if row.trusting:
+            command = trusting(row.trusting, command)
+        before = row.listener.connections if row.listener else 0
         try:
             result = subprocess.run(command, capture_output=True, text=True,
                                     errors="replace", stdin=subprocess.DEVNULL,
@@ -820,10 +1205,12 @@ def main() -> int:
         missing += [f"not {unwanted!r}" for unwanted in row.unwanted
                     if unwanted in output]
         made = [path for path in row.untouched if os.path.lexists(path)]
+        connected = (row.listener.connections - before) if row.listener else 0
+        tracebacks = "Traceback (most recent call last)" in output
         unlabelled = [line for line in lines if line[:6].rstrip() not in
                       ("ok", "warn", "note", "FAIL", "PASS", "ERROR")]
         ok = (result.returncode == row.status and not missing and not made
-              and not unlabelled and
+              and not unlabelled and not connected and not tracebacks and
               (row.status == 2) == lines[-1].startswith("ERROR") and
               lines[-1][:4] in ("PASS", "FAIL", "ERRO") and
               (lines[-1].startswith("PASS")) == (row.status == 0))
@@ -833,6 +1220,11 @@ def main() -> int:
         report += [f"        written outside the work directory: {path}"
                    for path in made]
         report += [f"        unlabelled: {line!r}" for line in unlabelled]
+        if connected:
+            report.append(f"        {connected} connections to 127.0.0.1:"
+                          f"{row.listener.port}, where the CRL is")
+        if tracebacks:
+            report.append("        a traceback")
         return ok, "\n".join(report) + "\n"
 
     def check(row: Row) -> None:
@@ -879,41 +1271,15 @@ def main() -> int:
         failures.append("two checks at once")
 
     check(rows[0])
-    with concurrent.futures.ThreadPoolExecutor(
-            min(6, os.cpu_count() or 1)) as pool:
-        for row, (ok, report) in zip(rows[1:], pool.map(verdict, rows[1:])):
-            print(report, end="")
-            if not ok:
-                failures.append(row.what)
-
-    # A signer's certificate that names a CRL, as public ones do: the
-    # check visits nothing, and the download passes.
-    requests: list[str] = []
-
-    class Listener(http.server.BaseHTTPRequestHandler):
-        def do_GET(self) -> None:  # noqa: N802 (the library's name)
-            requests.append(self.path)
-            self.send_error(404)
-
-        def log_message(self, format: str, *args) -> None:  # noqa: A002
-            pass
-
-    listener = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Listener)
-    thread = threading.Thread(target=listener.serve_forever, daemon=True)
-    thread.start()
     try:
-        url = f"http://127.0.0.1:{listener.server_address[1]}/root.crl"
-        crl_signed = zipped("crl", keys.with_crl(url))
-        check(Row("a signer whose certificate names a CRL", root + [
-            crl_signed], 0, ["PASS  "]))
+        with concurrent.futures.ThreadPoolExecutor(
+                min(6, os.cpu_count() or 1)) as pool:
+            for row, (ok, report) in zip(rows[1:], pool.map(verdict, rows[1:])):
+                print(report, end="")
+                if not ok:
+                    failures.append(row.what)
     finally:
-        listener.shutdown()
-        listener.server_close()
-        thread.join()
-    print(("ok    " if not requests else "FAIL  ") + "the CRL's address "
-          f"was visited {len(requests)} times")
-    if requests:
-        failures.append("the CRL's address was visited")
+        crl_listener.stop()
 
     # A disk that fills during the build: status 2 and why, and nothing
     # half-made left on it.  A small tmpfs, which only root may mount, and

@@ -49,6 +49,21 @@ ess_cert_id_chain = no
 ess_cert_id_alg = sha256
 """
 
+# openssl ca's settings for the throwaway root, in a folder of its own.
+CA_CONFIG = """\
+[ca]
+default_ca = errtext_test_ca
+[errtext_test_ca]
+database = {ca}/index.txt
+new_certs_dir = {ca}
+serial = {ca}/serial
+default_md = sha256
+policy = anything
+unique_subject = no
+[anything]
+commonName = supplied
+"""
+
 
 # Longer than any command here takes; a command past it is a failure.
 DEADLINE = 600
@@ -130,6 +145,43 @@ class Keys:
                  "-extensions", "codesign"])
         return {"ERRTEXT_SIGN_CERT": self.path("crl-codesign.pem"),
                 "ERRTEXT_SIGN_KEY": self.path("codesign.key")}
+
+    def by_ca(self, *args: str) -> None:
+        """openssl ca with the root, for what openssl x509 cannot make: a
+        certificate of the dates given, a CRL."""
+        ca = self.path("ca")
+        if not os.path.isdir(ca):
+            os.makedirs(ca)
+            open(os.path.join(ca, "index.txt"), "w").close()
+            with open(os.path.join(ca, "serial"), "w", encoding="ascii") as f:
+                f.write("1000\n")
+            with open(os.path.join(ca, "ca.cnf"), "w", encoding="ascii") as f:
+                f.write(CA_CONFIG.format(ca=ca))
+        checked([self.openssl, "ca", "-batch", "-config", os.path.join(ca, "ca.cnf"),
+                 "-cert", self.path("root.pem"), "-keyfile", self.path("root.key"),
+                 *args])
+
+    def expired(self) -> dict[str, str]:
+        """The code signing key, certified for January 2020 alone: the
+        signing settings for it."""
+        self.by_ca("-in", self.path("codesign.csr"), "-notext",
+                   "-startdate", "20200101000000Z", "-enddate", "20200201000000Z",
+                   "-extfile", self.path("extensions.cnf"), "-extensions", "codesign",
+                   "-out", self.path("expired.pem"))
+        return {"ERRTEXT_SIGN_CERT": self.path("expired.pem"),
+                "ERRTEXT_SIGN_KEY": self.path("codesign.key")}
+
+    def crl(self) -> str:
+        """A CRL of the root's, which revokes nothing."""
+        self.by_ca("-gencrl", "-crldays", "30", "-out", self.path("root.crl"))
+        return self.path("root.crl")
+
+    def self_signed(self, name: str, subject: str) -> str:
+        """A certificate of a key of its own, which it signs itself."""
+        checked([self.openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                 "-keyout", self.path(name + ".key"), "-out", self.path(name + ".pem"),
+                 "-days", "30", "-subj", subject])
+        return self.path(name + ".pem")
 
     def thumbprint(self, name: str) -> str:
         """The certificate's SHA-256 thumbprint, as hex digits."""
