@@ -15,6 +15,13 @@
 #   ERRTEXT_SIGN_URL            the project's web address, for the signature,
 #   ERRTEXT_TIMESTAMP_URL       an RFC 3161 timestamp server.
 #
+# A release is timestamped, or its signatures stop verifying when the
+# certificate expires; scripts/release requires the server.  Unset, the
+# programs are signed without a timestamp, as a developer's and the tests'
+# signings are, and a line says so; set but empty, as a CI variable that
+# nobody set reads, signing stops, rather than leave the timestamp out
+# unasked.
+#
 # The signing time is the build's source date, as the link time is, so two
 # signings without a timestamp give the same bytes.
 #
@@ -87,6 +94,14 @@ if(NOT "$ENV{ERRTEXT_SIGN_URL}" STREQUAL "")
 endif()
 if(NOT "$ENV{ERRTEXT_TIMESTAMP_URL}" STREQUAL "")
   list(APPEND options -ts $ENV{ERRTEXT_TIMESTAMP_URL})
+elseif(DEFINED ENV{ERRTEXT_TIMESTAMP_URL})
+  message(FATAL_ERROR "ERRTEXT_TIMESTAMP_URL is set but empty: name an RFC "
+      "3161 timestamp server (a release must be timestamped), or unset it "
+      "to sign without a timestamp; nothing is signed")
+else()
+  message(STATUS "ERRTEXT_TIMESTAMP_URL is not set: the programs are signed "
+      "without a timestamp, and their signatures stop verifying when the "
+      "certificate expires")
 endif()
 
 file(GLOB_RECURSE programs ${CPACK_TEMPORARY_DIRECTORY}/*.exe)

@@ -123,6 +123,23 @@ def main() -> int:
                    os.listdir(os.path.join(work, "dead-server"))),
            failed.stdout + failed.stderr)
 
+    # An empty timestamp setting, as a CI variable that nobody set gives:
+    # signing stops, in a line that names it, rather than sign without the
+    # timestamp that a release's signature needs to outlive its
+    # certificate, and leaves no download.  Unset, it signs without one,
+    # as the PEM signings above do.
+    empty = packager.run("empty-timestamp", dict(keys.pem(),
+                                                 ERRTEXT_TIMESTAMP_URL=""))
+    said = " ".join((empty.stdout + empty.stderr).split())
+    expect("an empty ERRTEXT_TIMESTAMP_URL stops the signing, in a line "
+           "naming it, and leaves no download",
+           empty.returncode != 0 and
+           "ERRTEXT_TIMESTAMP_URL is set but empty" in said and
+           "Signed " not in said and
+           not any(name.endswith(".zip") for name in
+                   os.listdir(os.path.join(work, "empty-timestamp"))),
+           empty.stdout + empty.stderr)
+
     # The signed program is still the program.
     pe = signing.run([sys.executable, os.path.join(HERE, "check_pe.py"),
                       "--signed", "--arch", options.arch,
