@@ -15,12 +15,11 @@
 #   ERRTEXT_SIGN_URL            the project's web address, for the signature,
 #   ERRTEXT_TIMESTAMP_URL       an RFC 3161 timestamp server.
 #
-# A release is timestamped, or its signatures stop verifying when the
-# certificate expires; scripts/release requires the server.  Unset, the
-# programs are signed without a timestamp, as a developer's and the tests'
-# signings are, and a line says so; set but empty, as a CI variable that
-# nobody set reads, signing stops, rather than leave the timestamp out
-# unasked.
+# A release must be timestamped, or its signatures stop verifying when
+# the certificate expires.  Unset, the programs are signed without a
+# timestamp, as a developer's and the tests' signings are, and a line says
+# so; set but empty, as a CI variable that nobody set reads, signing
+# stops, rather than leave the timestamp out unasked.
 #
 # The signing time is the build's source date, as the link time is, so two
 # signings without a timestamp give the same bytes.
