@@ -809,13 +809,14 @@ def main() -> int:
     crl_listener = Listener()
     crl_signed = zipped("crl-named", keys.with_crl(
         f"http://127.0.0.1:{crl_listener.port}/root.crl"))
-    namespaced = subprocess.run(trusting(keys.path("root.pem"), ["true"]),
-                                stdin=subprocess.DEVNULL, capture_output=True,
-                                check=False, timeout=60).returncode == 0
+    namespaced = shutil.which("unshare") is not None and subprocess.run(
+        trusting(keys.path("root.pem"), ["true"]), stdin=subprocess.DEVNULL,
+        capture_output=True, check=False, timeout=60).returncode == 0
     if not namespaced:
-        print("skip  the system's roots cannot stand in for: a mount "
-              "namespace of its own needs root, and a container may not "
-              "allow it; the CRL row runs with the system's own")
+        print("skip  the throwaway root cannot stand for the system's here: "
+              "a mount namespace of its own needs unshare and root, and a "
+              "container may not allow it; the CRL row runs with the "
+              "system's roots, which osslsigncode stops at before any CRL")
     # Another download's zip, under this one's name; with its checksum
     # file, and through a link.
     other_name = name.replace("-win64", "-win32") if "-win64" in name else \
