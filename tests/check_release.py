@@ -356,6 +356,7 @@ def main() -> int:
                 folder=os.path.join(caller, "src", "notes.txt")),
         Refusal("an earlier release's folder, without a signing certificate",
                 "no signing certificate", folder=out, signed=False),
+        Refusal("signed, without a timestamp server", "no timestamp server"),
     ]
     for number, row in enumerate(refusals):
         release_commit(second, changelog if row.changelog is None
