@@ -32,14 +32,6 @@ inline Launch InWork(const Setup &Run, LPCWSTR szProgram)
 // with status 2.
 bool CheckCanaries(const Setup &Run);
 
-// The tests' module left in a system directory by a run that was ended
-// there, removed, where the options let the program write there.
-void RemoveLeftoverModules(const Setup &Run);
-
-// The path of a copy of the tests' module in a system directory, which
-// only a run that was ended leaves there.
-bool LeftoverModule(const Setup &Run, WideText &Path);
-
 // Every code of the range, or a sample, by several workers at once.
 void CheckCodes(const Setup &Run);
 // The command-line table, with the module where each row wants it.

@@ -29,6 +29,18 @@ constexpr std::array<DWORD, 3> FACILITY_SAMPLES = {0x0000, 0x7FFF, 0xFFFF};
 // What HRESULT_FROM_WIN32 makes of a Win32 code (winerror.h's macro,
 // written out for a constant expression).
 constexpr DWORD HRESULT_WIN32 = 0x80070000;
+// Upper halves that hold no block of any system's table, under which a
+// code whose low word has a text has none: a program that reads the code
+// as 16 bits, or drops the customer bit or the severity, writes the low
+// word's text.  0xC000 is an NTSTATUS's severity, 0xFFFF a small negative
+// number as typed.
+constexpr std::array<DWORD, 5> FOREIGN_UPPER_HALVES = {0x0001, 0x2000, 0x7FFF, 0xC000, 0xFFFF};
+// The low word put under them, ERROR_ACCESS_DENIED, which has a text
+// everywhere.
+constexpr DWORD FOREIGN_LOW_WORD = 5;
+// The upper half of HRESULT_FROM_WIN32, which the lookup maps to the
+// Win32 codes rather than to a block.
+constexpr DWORD WIN32_UPPER_HALF = HRESULT_WIN32 >> 16;
 // The longest texts that a sample takes, where a language's longer words
 // meet a buffer's end.
 constexpr std::size_t SAMPLE_LONGEST = 8;
@@ -116,6 +128,27 @@ void AddTable(const MessageTable &Table, CodeList &List)
 	}
 }
 
+// A code with a text in its low word under upper halves where the table
+// has no block: those above, and the facility after each of the table's.
+void AddForeignHalves(const MessageTable &Table, CodeList &List)
+{
+	const auto HasBlock = [&Table](DWORD dwUpper) {
+		const std::span<const CodeRange> Blocks(Table.Ranges.Data(), Table.Ranges.Size());
+		return std::any_of(Blocks.begin(), Blocks.end(), [dwUpper](const CodeRange &Block) {
+			return Block.dwFirst >> 16 <= dwUpper && Block.dwLast >> 16 >= dwUpper;
+		});
+	};
+	const auto AddUnder = [&](DWORD dwUpper) {
+		if (dwUpper <= 0xFFFF && dwUpper != WIN32_UPPER_HALF && !HasBlock(dwUpper))
+			List.Add(dwUpper << 16 | FOREIGN_LOW_WORD);
+	};
+	for (const DWORD dwUpper : FOREIGN_UPPER_HALVES)
+		AddUnder(dwUpper);
+	for (const CodeRange &Block : std::span(Table.Ranges.Data(), Table.Ranges.Size()))
+		if (Block.dwLast >> 16 != 0)
+			AddUnder((Block.dwLast >> 16) + 1);
+}
+
 // Whether a text has an insert (%1 to %99), which errtext must write as
 // it is, or a byte beyond ASCII, which only a right conversion to the
 // console's or the ANSI code page writes right.
@@ -183,6 +216,7 @@ void ListCodes(const Setup &Run, CodeList &List)
 		return;
 	}
 	AddTable(Run.table, List);
+	AddForeignHalves(Run.table, List);
 	if (Given.bFull)
 		List.AddRange(0, FULL_LAST);
 	List.AddRange(NERR_BASE, MAX_NERR);

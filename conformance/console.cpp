@@ -6,7 +6,9 @@
 
 #include "buffer.h"
 #include "checks.h"
+#include "console_state.h"
 #include "handles.h"
+#include "modules.h"
 #include "options.h"
 #include "oracle.h"
 #include "process.h"
@@ -24,8 +26,15 @@ constexpr SHORT BUFFER_HEIGHT = 60;
 
 constexpr std::wstring_view SECTION = L"console";
 // The codes the console shows: texts with letters beyond ASCII in many
-// languages, the network range, and no text.
-constexpr std::array<LPCWSTR, 7> CONSOLE_CODES = {L"1", L"2", L"5", L"87", L"1234", L"2250", L"-1"};
+// languages; ERROR_BAD_EXE_FORMAT, whose text has an insert (%1); the
+// network range, where the tests' module, in the system directory with
+// --write-system-directory, has a text with an insert (2102) and one of
+// two lines (2500), which Wine's table has neither of; E_ACCESSDENIED,
+// the HRESULT form of 5, and TRUST_E_NOSIGNATURE, an HRESULT of the
+// table's own; and no text.
+constexpr std::array<LPCWSTR, 12> CONSOLE_CODES = {L"1",    L"2",           L"5",           L"87",
+                                                   L"193",  L"1234",        L"2102",        L"2250",
+                                                   L"2500", L"-2147024891", L"-2146762496", L"-1"};
 // Its runs: the codes, and the usage lines twice.  Each may take the
 // run's time-out, and the console's process one more to start.
 constexpr DWORD CONSOLE_TIMEOUTS = CONSOLE_CODES.size() + 2 + 1;
@@ -132,48 +141,6 @@ struct Screen {
 	WORD wAttributes;
 };
 
-// What a run may change of the console it shares, and must not: its code
-// pages and its modes.
-struct ConsoleState {
-	UINT uOutputPage = 0;
-	UINT uInputPage = 0;
-	DWORD dwOutputMode = 0;
-	DWORD dwInputMode = 0;
-};
-
-ConsoleState StateOf(const Screen &On)
-{
-	ConsoleState State;
-	State.uOutputPage = GetConsoleOutputCP();
-	State.uInputPage = GetConsoleCP();
-	GetConsoleMode(On.hConsole, &State.dwOutputMode);
-	GetConsoleMode(On.hInput, &State.dwInputMode);
-	return State;
-}
-
-// What the run changed, said in Detail, and put back.
-void PutBack(const Screen &On, const ConsoleState &Before, Bytes &Detail)
-{
-	const ConsoleState After = StateOf(On);
-	const auto Changed = [&Detail](std::string_view What, DWORD dwBefore, DWORD dwAfter) {
-		if (dwBefore == dwAfter || Detail.Size() != 0)
-			return;
-		Detail.Append(What);
-		Detail.Append(" was changed from ");
-		AppendNumber(dwBefore, Detail);
-		Detail.Append(" to ");
-		AppendNumber(dwAfter, Detail);
-	};
-	Changed("the console's output code page", Before.uOutputPage, After.uOutputPage);
-	Changed("the console's input code page", Before.uInputPage, After.uInputPage);
-	Changed("the screen buffer's mode", Before.dwOutputMode, After.dwOutputMode);
-	Changed("the console input's mode", Before.dwInputMode, After.dwInputMode);
-	SetConsoleOutputCP(Before.uOutputPage);
-	SetConsoleCP(Before.uInputPage);
-	SetConsoleMode(On.hConsole, Before.dwOutputMode);
-	SetConsoleMode(On.hInput, Before.dwInputMode);
-}
-
 void CheckOne(const Screen &On, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle &Texts,
               std::wstring_view Case)
 {
@@ -202,11 +169,11 @@ void CheckOne(const Screen &On, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle 
 		Check(false, SECTION, Case, "the console cannot be cleared");
 		return;
 	}
-	const ConsoleState Before = StateOf(On);
+	const ConsoleState Before = StateOf(On.hConsole, On.hInput);
 	const bool bEnded =
 	        RunCase(std::span(&szCode, szCode == nullptr ? 0 : 1), How, Result, SECTION, Case);
 	Bytes Changed;
-	PutBack(On, Before, Changed);
+	PutBack(On.hConsole, On.hInput, Before, Changed);
 	if (!bEnded)
 		return;
 	Check(Changed.Size() == 0, SECTION, Case, Changed.View());
@@ -328,8 +295,16 @@ void CheckConsole(const Setup &Run)
 	// one writes or removes there is ours.
 	How.szDirectory = Run.folders.Work.Data();
 	How.dwTimeoutMs = CONSOLE_TIMEOUTS * RunTimeout();
+	// Its lookups find the module where errtext does.
+	WideText SystemModule;
+	const bool bPlaced = Run.options.bWriteSystem && Run.options.Module.Size() != 0 &&
+	                     SystemModulePath(SystemModule) &&
+	                     PlaceModule(Run.options, SystemModule);
 	Outcome Result;
-	if (!RunCase(Args, How, Result, SECTION, {}))
+	const bool bEnded = RunCase(Args, How, Result, SECTION, {});
+	if (bPlaced)
+		RemovePlacedModule(SystemModule);
+	if (!bEnded)
 		return;
 	// Its lines are ours; its last one gives its counts.
 	std::string_view Output = Result.Stdout.View();

@@ -18,6 +18,46 @@ bool Join(WideText &Path, std::wstring_view Directory, std::wstring_view Name)
 	return Path.Append(Directory) && Path.Append(L'\\') && Path.Append(Name);
 }
 
+bool FinalPath(HANDLE hFile, WideText &Path)
+{
+	Path.Clear();
+	WideText Found;
+	const DWORD cch = GetFinalPathNameByHandleW(hFile, nullptr, 0, FILE_NAME_NORMALIZED);
+	if (cch == 0 || !Found.AppendZeros(cch))
+		return false;
+	const DWORD cchWritten =
+	        GetFinalPathNameByHandleW(hFile, Found.Data(), cch, FILE_NAME_NORMALIZED);
+	return cchWritten != 0 && cchWritten < cch && Path.Append(Found.Data(), cchWritten);
+}
+
+bool FinalPathOf(LPCWSTR szPath, WideText &Path)
+{
+	// Backup semantics open folders too; no access, so nothing is locked.
+	const HandleOwner hFile(
+	        CreateFileW(szPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+	return hFile.Held() && FinalPath(hFile.Get(), Path);
+}
+
+bool SamePath(std::wstring_view First, std::wstring_view Second)
+{
+	return CompareStringOrdinal(First.data(), static_cast<int>(First.size()), Second.data(),
+	                            static_cast<int>(Second.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool IsDevice(LPCWSTR szPath)
+{
+	// The device namespace, where GetFullPathNameW puts CON and NUL, holds
+	// devices alone; a path through it to a file names a folder.
+	const std::wstring_view Path(szPath);
+	if (Path.starts_with(L"\\\\.\\") && Path.find(L'\\', 4) == std::wstring_view::npos)
+		return true;
+	const HandleOwner hFile(
+	        CreateFileW(szPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+	return hFile.Held() && GetFileType(hFile.Get()) != FILE_TYPE_DISK;
+}
+
 bool ReadWholeFile(LPCWSTR szPath, Bytes &Into, std::size_t cbLimit)
 {
 	Into.Clear();

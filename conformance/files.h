@@ -1,4 +1,5 @@
-// Whole files: the program checked, the module, what a run left in a file.
+// Whole files: the program checked, the module, what a run left in a file;
+// and where a file really is.
 #ifndef ERRTEXT_CONFORMANCE_FILES_H
 #define ERRTEXT_CONFORMANCE_FILES_H
 
@@ -10,6 +11,18 @@
 
 // DIRECTORY\NAME.
 bool Join(WideText &Path, std::wstring_view Directory, std::wstring_view Name);
+
+// The path that the system gives for what the handle is open on, with its
+// links followed and its names spelt out (\\?\C:\...), and for a path.
+bool FinalPath(HANDLE hFile, WideText &Path);
+bool FinalPathOf(LPCWSTR szPath, WideText &Path);
+
+// Whether two paths name the same place, as the file system compares
+// names: without regard to case.
+bool SamePath(std::wstring_view First, std::wstring_view Second);
+
+// Whether the path names a device (CON, NUL, a port), not a file on a disk.
+bool IsDevice(LPCWSTR szPath);
 
 // A whole file's bytes, up to the limit; false when it cannot be read or
 // is longer.

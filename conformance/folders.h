@@ -14,8 +14,10 @@ struct Folders {
 };
 
 // Makes them, with the copies of errtext; a folder of the same name that
-// an interrupted run of this program left is removed first.  The reason,
-// with the system's error, when they cannot be made.
+// an interrupted run of this program left is removed first, and so are
+// those of other runs whose processes are gone, never following a link.
+// The reason, with the system's error, when they cannot be made, or when
+// a link takes their place.
 bool MakeFolders(LPCWSTR szErrtext, Folders &Into, Bytes &Why);
 void RemoveFolders(const Folders &Made);
 

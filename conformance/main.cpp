@@ -17,6 +17,9 @@
 
 #include "checks.h"
 #include "console.h"
+#include "console_state.h"
+#include "files.h"
+#include "modules.h"
 #include "report.h"
 #include "runs.h"
 #include "start.h"
@@ -70,12 +73,10 @@ bool TakeSystemDirectory(const Setup &Run, HandleOwner &hLock)
 			return false;
 		}
 	}
-	RemoveLeftoverModules(Run);
 	WideText Leftover;
-	if (LeftoverModule(Run, Leftover)) {
-		CannotRun(Leftover.View(), "the tests' module, which a run that was ended left "
-		                           "there, not the system's: remove it, or run with "
-		                           "--write-system-directory");
+	std::string_view Why;
+	if (!NoModuleLeft(Run.options, Leftover, Why)) {
+		CannotRun(Leftover.View(), Why);
 		return false;
 	}
 	return true;
@@ -130,6 +131,7 @@ int CheckAll(Setup &Run)
 	if (GivenUp())
 		ReportGivenUp(Run.options.Errtext.View());
 	ReportLookups(L"lookups");
+	CheckUsersConsole();
 	// A machine too slow for the time-out has judged nothing.
 	if (TooSlow())
 		return 2;
@@ -137,23 +139,21 @@ int CheckAll(Setup &Run)
 	return Failed() == 0 ? 0 : 1;
 }
 
-} // namespace
-
-extern "C" int wmain(int argc, wchar_t *argv[])
+// The whole run, from its command line; its status.
+int Conform(std::span<wchar_t *const> Args)
 {
-	const std::span<wchar_t *const> Args(argv, static_cast<std::size_t>(argc));
-	if (Args.size() >= 2 && std::wstring_view(Args[1]) == CONSOLE_CHILD_OPTION)
-		return ConsoleChild(Args);
-	if (Args.size() == 2 && std::wstring_view(Args[1]) == PACE_OPTION)
-		return 0;
 	Setup Run;
 	if (!ParseOptions(Args, Run.options))
 		return 2;
+	KeepUsersConsole();
 	const DWORD dwJob = JoinOwnJob();
 	const DWORD dwGuard =
 	        InitializeChecks(Run.options.bNoSkip, Run.options.dwTimeoutSeconds * 1000);
 	Run.bWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 
+	// CON, NUL and the ports are names of devices in every folder.
+	if (IsDevice(Run.options.Errtext.Data()))
+		return CannotRun(Run.options.Errtext.View(), "a device, not a program");
 	const DWORD dwAttributes = GetFileAttributesW(Run.options.Errtext.Data());
 	if (dwAttributes == INVALID_FILE_ATTRIBUTES)
 		return CannotRun(Run.options.Errtext.View(), "no such file");
@@ -178,5 +178,20 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 	const int iStatus = CheckAll(Run);
 	Run.oracle.Unload();
 	RemoveFolders(Run.folders);
+	return iStatus;
+}
+
+} // namespace
+
+extern "C" int wmain(int argc, wchar_t *argv[])
+{
+	const std::span<wchar_t *const> Args(argv, static_cast<std::size_t>(argc));
+	if (Args.size() >= 2 && std::wstring_view(Args[1]) == CONSOLE_CHILD_OPTION)
+		return ConsoleChild(Args);
+	if (Args.size() == 2 && std::wstring_view(Args[1]) == PACE_OPTION)
+		return 0;
+	const int iStatus = Conform(Args);
+	// However the run ended, the user's console as it was found.
+	PutUsersConsoleBack();
 	return iStatus;
 }

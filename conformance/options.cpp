@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "handles.h"
+#include "modules.h"
 #include "option_list.h"
 #include "text.h"
 
@@ -120,7 +121,8 @@ bool ParseModule(std::wstring_view Argument, LPCWSTR szValue, Options &Into)
 		return Refuse(Argument, "no such file");
 	if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
 		return Refuse(Argument, "a folder, not a module");
-	return true;
+	const std::string_view Why = ModuleRefusal(Into.Module.Data());
+	return Why.empty() || Refuse(Argument, Why);
 }
 
 // A count from 1 to the most; false, after saying why, for another value.
@@ -261,9 +263,10 @@ void ModuleBesideProgram(Options &Into)
 	if (Into.Module.Size() != 0 || iSlash == std::wstring_view::npos ||
 	    !Beside.Append(Self.data(), iSlash + 1) || !Beside.Append(L"netmsg.dll"))
 		return;
+	// Nor, where this program lies in a system directory, Windows' own.
 	const DWORD dwAttributes = GetFileAttributesW(Beside.Data());
 	if (dwAttributes != INVALID_FILE_ATTRIBUTES &&
-	    (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+	    (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && ModuleRefusal(Beside.Data()).empty())
 		Into.Module.Append(Beside.View());
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "console_state.h"
 #include "guard.h"
 #include "handles.h"
 #include "report.h"
@@ -87,6 +88,7 @@ bool RunCase(std::span<const LPCWSTR> Args, const Launch &How, Outcome &Result,
 		return false;
 	}
 	const bool bEnded = RunProgram(How, CommandLine, Result);
+	PutUsersConsoleBack();
 	if (bEnded && Crashed(Result.dwExitCode)) {
 		State().dwLastCrash = Result.dwExitCode;
 		Count(State().cCrashes, CRASHES_TO_GIVE_UP);

@@ -5,6 +5,7 @@
 
 #include "checks.h"
 #include "files.h"
+#include "modules.h"
 #include "report.h"
 #include "runs.h"
 #include "tables.h"
@@ -97,13 +98,6 @@ struct Placement {
 	const WideText *Installed = nullptr;
 };
 
-// A system directory's own module is never replaced.
-bool InstallModule(const Setup &Run, const WideText &Target)
-{
-	return GetFileAttributesW(Target.Data()) == INVALID_FILE_ATTRIBUTES &&
-	       CopyFileW(Run.options.Module.Data(), Target.Data(), TRUE) != FALSE;
-}
-
 Placement Place(const Setup &Run, Module eModule, const WideText &SystemModule,
                 const WideText &OtherModule, bool bOther, const WideText &PlantedBeside,
                 const WideText &PlantedWork)
@@ -127,8 +121,9 @@ Placement Place(const Setup &Run, Module eModule, const WideText &SystemModule,
 		Where.szSkip = "there is no other architecture's system directory";
 		Where.bChosen = true;
 	} else {
+		// A system directory's own module is never replaced.
 		const WideText &Target = eModule == Module::System ? SystemModule : OtherModule;
-		if (InstallModule(Run, Target))
+		if (PlaceModule(Run.options, Target))
 			Where.Installed = &Target;
 		else
 			Where.szSkip = "the system directory has a netmsg.dll of its own, which is "
@@ -138,30 +133,6 @@ Placement Place(const Setup &Run, Module eModule, const WideText &SystemModule,
 }
 
 } // namespace
-
-void RemoveLeftoverModules(const Setup &Run)
-{
-	if (Run.options.Module.Size() == 0 || !Run.options.bWriteSystem)
-		return;
-	for (const auto Where : {SystemModulePath, OtherSystemModulePath}) {
-		WideText Path;
-		if (Where(Path) && SameBytes(Path.Data(), Run.options.Module.Data()) &&
-		    DeleteFileW(Path.Data()) != FALSE)
-			PrintLine("note", Path.View(), {},
-			          "the tests' module, which a run that was ended left there: "
-			          "removed");
-	}
-}
-
-bool LeftoverModule(const Setup &Run, WideText &Path)
-{
-	if (Run.options.Module.Size() == 0)
-		return false;
-	for (const auto Where : {SystemModulePath, OtherSystemModulePath})
-		if (Where(Path) && SameBytes(Path.Data(), Run.options.Module.Data()))
-			return true;
-	return false;
-}
 
 void CheckTable(Setup &Run)
 {
@@ -200,7 +171,7 @@ void CheckTable(Setup &Run)
 		}
 		Run.oracle.Unload();
 		if (Where.Installed != nullptr)
-			DeleteFileW(Where.Installed->Data());
+			RemovePlacedModule(*Where.Installed);
 		if (eModule == Module::Planted) {
 			DeleteFileW(PlantedBeside.Data());
 			DeleteFileW(PlantedWork.Data());

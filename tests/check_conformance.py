@@ -16,13 +16,17 @@ WINEPREFIX names, whose server must be up.
 import argparse
 import concurrent.futures
 import glob
+import fcntl
 import itertools
 import os
+import pty
 import re
 import select
 import shutil
 import subprocess
+import struct
 import sys
+import termios
 import time
 
 import wine_prefix
@@ -75,6 +79,9 @@ FAULTS = [
      r'text\.\\r\\n", want ',
      "a wrong text at one HRESULT, E_ACCESSDENIED given as its signed decimal, "
      "fails that code's check"),
+    ("drop_insert", ["--only", "console"],
+     r'^FAIL  console: 193: the console shows "", want "[^"]*%1',
+     "a console path that drops a text with an insert (%1) fails its checks"),
     ("off_cursor", ["--only", "console"],
      r'^FAIL  console: 2: the console shows ".*junk", want ',
      "junk written off the cursor's row fails the console's checks"),
@@ -86,6 +93,13 @@ FAULTS = [
      r"^FAIL  console: 2: the console's output code page was changed from \d+ to "
      r"65001",
      "a console's code page left changed fails the console's checks"),
+    # Above the table's HRESULTs: an NTSTATUS's severity and a small
+    # negative number, each with ERROR_ACCESS_DENIED's low word.
+    ("low_word", ["--codes", "0xC0000000-0xFFFFFFFF", "--only", "codes"],
+     r'\A(?=(.|\n)*^FAIL  codes: -1073741819 \(0xC0000005\): standard error holds '
+     r'"[^"]+", want ""\r?$)(?=(.|\n)*^FAIL  codes: -65531 \(0xFFFF0005\): standard '
+     r'error holds "[^"]+", want ""\r?$)',
+     "a code read as its low 16 bits fails where the whole code has no text"),
     ("end_parent", ["--codes", "0-10", "--only", "codes"],
      r'^FAIL  codes: \d+: standard error holds "", want ',
      "a program that ends its checker cannot: its runs are checked and fail"),
@@ -111,13 +125,62 @@ def run(emulator: str, *args: str, env: dict[str, str] | None = None
             err.decode("utf-8", "replace"), time.monotonic() - start)
 
 
+def windows_path(path: str) -> str:
+    """The host's path as Wine names it, on Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# What Wine's console writes to a terminal besides the text: its escapes.
+ESCAPES = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07")
+
+
+def run_in_console(emulator: str, *args: str) -> tuple[int | None, str]:
+    """A run in a console of its own, as a user's shell has one: cmd in a
+    terminal 400 columns wide, so that no line wraps, shows the console's
+    code page (chcp) before and after the program.  Status None when it
+    passed its deadline; the output without Wine's escapes."""
+    # cmd takes the line whole: no quotes, so no path with a space.
+    if any(" " in arg for arg in args):
+        raise SystemExit(f"a path with a space cannot be run in cmd here: {args}")
+    line = "chcp & " + " ".join(args) + " & chcp"
+    controller, terminal = pty.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 60, 400, 0, 0))
+    with subprocess.Popen([emulator, "cmd", "/c", line], stdin=terminal, stdout=terminal,
+                          stderr=terminal, start_new_session=True) as process:
+        os.close(terminal)
+        output = b""
+        deadline = time.monotonic() + DEADLINE
+        while True:
+            left = max(0, deadline - time.monotonic())
+            ready = select.select([controller], [], [], left)[0]
+            if not ready:
+                os.killpg(process.pid, 9)
+                break
+            try:
+                chunk = os.read(controller, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            output += chunk
+        os.close(controller)
+        try:
+            status = process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, 9)
+            status = None
+    if time.monotonic() >= deadline:
+        status = None
+    return status, ESCAPES.sub("", output.decode("utf-8", "replace")).replace("\r", "")
+
+
 def still_running(program: str, prefix: str) -> list[str]:
     """Wine's processes of the program in the prefix, seen from the host:
     Wine shows each by its path as Windows names it (Z: is the root), or,
     caught in its start, as Wine's loader with that path.  One that is
     going may take a moment: only one still there after a few seconds is
     left.  Each as its process id and command line."""
-    windows = ("Z:" + os.path.abspath(program).replace("/", "\\")).lower()
+    windows = windows_path(program).lower()
     shown = re.compile(r"^(\S*/wine(64)?(-preloader)? )?" + re.escape(windows) + r"( |$)")
     for _ in range(10):
         found = [f"{pid} {command}" for pid, command in wine_prefix.processes(prefix)
@@ -205,6 +268,24 @@ def main() -> int:
         left = still_running(os.path.join(options.faulty, f"faulty_{name}.exe"), prefix)
         expect(f"nothing of faulty_{name}.exe runs after it", not left,
                "\n".join(left))
+
+    # A run that changes the console that it shares with the user's shell,
+    # in the codes: the shell's code page is the same after the program as
+    # before it, and the program says that a run changed it.
+    status, shown = run_in_console(
+        options.emulator, windows_path(options.conformance), "--timeout", str(TIMEOUT),
+        "--codes", "2-2", "--only", "codes",
+        windows_path(os.path.join(options.faulty, "faulty_console_state.exe")))
+    pages = re.findall(r"^Active code page: (\d+)$", shown, re.MULTILINE)
+    expect("a run that changes the user's console: the shell's code page after the "
+           "program is the one before it", status is not None and len(pages) == 2
+           and pages[0] == pages[1] and pages[0] not in ("0", "65001"),
+           f"status {status}, code pages {pages}\n{shown[-1500:]}")
+    expect("a run that changes the user's console: the program fails it",
+           re.search(r"^FAIL  the console this program runs in: a run left it changed, "
+                     r"and it was put back: the console's output code page was changed "
+                     r"from \d+ to 65001$(.|\n)*^\d+ passed, [1-9]\d* failed$", shown,
+                     re.MULTILINE) is not None, shown[-1500:])
 
     # The codes where another language can go wrong (--sample) are every
     # code that the whole list fails on: in German, whose console (OEM)
@@ -302,6 +383,14 @@ def main() -> int:
          "stderr", "an argument after the program"),
         ([folder], 2, r"^FAIL  cannot run: .*a folder: a folder, not a program",
          None, "a folder as the program"),
+        (["CON"], 2, r"^FAIL  cannot run: .*CON: a device, not a program", None,
+         "CON, a device, as the program"),
+        (["--module", options.errtext, options.errtext], 2,
+         r"^errtext-conformance: --module .*errtext\.exe: not the tests' module",
+         "stderr", "a module whose texts are not the tests' module's"),
+        (["--module", r"C:\windows\system32\errtext-tests-netmsg.dll", options.errtext], 2,
+         r"^errtext-conformance: --module .*errtext-tests-netmsg\.dll: in a system "
+         r"directory", "stderr", "the tests' module in a system directory"),
         ([os.path.join(work, "errtext.exe")], 2,
          r"^FAIL  cannot run: .*errtext\.exe: no such file",
          None, "a program that does not exist"),
@@ -320,6 +409,12 @@ def main() -> int:
          r"^FAIL  canary: errtext\.exe is not a Windows program", None,
          "a text file named errtext.exe"),
     ]
+    # The tests' module itself, as a file of the system directories (each,
+    # for a 32-bit program's view is WoW64's).
+    in_system = [os.path.join(d, "errtext-tests-netmsg.dll")
+                 for d in system_directories(prefix)]
+    for copy in in_system:
+        shutil.copyfile(options.module, copy)
     for args, status, line, where, what in command_lines:
         result = run(options.emulator, options.conformance, *args)
         what = what if status == 0 else f"refused, {what}"
@@ -330,23 +425,100 @@ def main() -> int:
             expect(f"{what}: the usage line " + ("follows" if where else "does not"),
                    ("usage: errtext-conformance" in result[2]) == (where == "stderr"),
                    result[2])
+    for copy in in_system:
+        os.remove(copy)
 
-    # What a run that was ended left: its folder in the temporary
-    # directory, under a process id that comes round again, and the tests'
-    # module in the system directories.  Folders are planted under every id
-    # a process of the prefix is given, so that the next run meets one.
+    # Links that any process of the user may leave where the runs' folders
+    # go, each to a folder outside with a file in it: a link under the id
+    # of a process that is gone (Wine gives none an id that is not a
+    # multiple of four), a folder of such a name that holds a link to a
+    # folder and one to a file, and a link under every id that the prefix
+    # gives, the run's own among them.  None is followed: Wine follows a
+    # host's link when it opens or deletes it, so each is left as it is,
+    # and a run whose own folder's place a link takes stops.
     temp = temp_directory(prefix)
+    kept = [os.path.join(work, "outside", name, "kept.txt")
+            for name in ("linked", "inner", "every")]
+    for path in kept:
+        os.makedirs(os.path.dirname(path))
+        with open(path, "w", encoding="ascii") as f:
+            f.write("kept\n")
+    gone = os.path.join(temp, "errtext-conformance-3")
+    holder = os.path.join(temp, "errtext-conformance-7")
+    every = [os.path.join(temp, f"errtext-conformance-{pid}")
+             for pid in range(0x20, 0x8000, 4)]
+    try:
+        os.symlink(os.path.dirname(kept[0]), gone)
+        os.makedirs(os.path.join(holder, "work"))
+        os.symlink(os.path.dirname(kept[1]), os.path.join(holder, "work", "folder"))
+        os.symlink(kept[1], os.path.join(holder, "work", "file"))
+        open(os.path.join(holder, "work", "2"), "w").close()
+        for link in every:
+            os.symlink(os.path.dirname(kept[2]), link)
+        result = run(options.emulator, options.conformance, "--codes", "0-0", "--only",
+                     "codes", options.errtext)
+        check_output("a link where the run's own folder goes stops it", result, 2,
+                     r"^FAIL  cannot run: .*errtext-conformance-\d+: where this program's "
+                     r"folder goes: not removed whole: it is a link")
+        for link in every:
+            os.remove(link)
+        result = run(options.emulator, options.conformance, "--codes", "0-0", "--only",
+                     "codes", options.errtext)
+        check_output("links where the folders of ended runs are: left as they are", result,
+                     0, r"\A(?=(.|\n)*^note  .*errtext-conformance-3: not removed "
+                     r"whole: it is a link)(?=(.|\n)*^note  .*errtext-conformance-7: "
+                     r"not removed whole)")
+        missing = [path for path in kept if not os.path.exists(path)]
+        expect("links where the runs' folders go: what they lead to is all there",
+               not missing, f"missing: {missing}")
+        expect("links where the runs' folders go: what else a folder held is removed",
+               not os.path.exists(os.path.join(holder, "work", "2"))
+               and os.path.islink(os.path.join(holder, "work", "folder")))
+    finally:
+        for link in [gone, *every]:
+            if os.path.islink(link):
+                os.remove(link)
+        shutil.rmtree(holder, ignore_errors=True)
+
+    # What a run that was ended left: the tests' module in the system
+    # directory, with this program's marker beside it, from a run killed
+    # while its console's process runs; and its folder in the temporary
+    # directory, under a process id that comes round again.  Folders are
+    # planted under every id a process of the prefix is given, so that the
+    # next run meets one.
+    modules = [os.path.join(d, "netmsg.dll") for d in system_directories(prefix)]
+    markers = [module + ".errtext-conformance" for module in modules]
+    for path in modules + markers:
+        if os.path.exists(path):
+            raise SystemExit(f"{path} is there before the checks")
+    hang = os.path.join(options.faulty, "faulty_hang.exe")
+    with subprocess.Popen([options.emulator, options.conformance, "--timeout", "60",
+                           "--only", "console", "--module", options.module,
+                           "--write-system-directory", hang],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, start_new_session=True) as ended:
+        try:
+            deadline = time.monotonic() + DEADLINE
+            while (ended.poll() is None and time.monotonic() < deadline and
+                   not any(os.path.exists(m) and os.path.getsize(m) > 0 for m in markers)):
+                time.sleep(0.1)
+        finally:
+            # Its processes, whether it ended or not.
+            try:
+                os.killpg(ended.pid, 9)
+            except ProcessLookupError:
+                pass
+    still_running(hang, prefix)
+    placed = [m for m, marker in zip(modules, markers)
+              if os.path.exists(m) and os.path.exists(marker)]
+    expect("a run killed while its console's process runs leaves the tests' module and "
+           "its marker", len(placed) == 1, f"left: {placed}")
     planted = []
     for pid in range(0x20, 0x8000, 4):
         root = os.path.join(temp, f"errtext-conformance-{pid}")
         os.makedirs(os.path.join(root, "work"), exist_ok=True)
         open(os.path.join(root, "work", "2"), "w").close()
         planted.append(root)
-    modules = [os.path.join(d, "netmsg.dll") for d in system_directories(prefix)]
-    for module in modules:
-        if os.path.exists(module):
-            raise SystemExit(f"{module} is there before the checks")
-        shutil.copyfile(options.module, module)
     try:
         result = run(options.emulator, options.conformance, "--codes", "0-10",
                      "--only", "codes", "--module", options.module, options.errtext)
@@ -367,18 +539,29 @@ def main() -> int:
         expect(f"after a run that was ended: the folders of processes that "
                f"are gone are gone, {len(planted) - len(left)} of {len(planted)}",
                len(left) <= 32, f"folders left: {left[:40]}")
-        expect("after a run that was ended: no module is left in a system directory",
-               not any(os.path.exists(m) for m in modules))
+        expect("after a run that was ended: no module nor marker is left in a system "
+               "directory", not any(os.path.exists(m) for m in modules + markers))
+        # The same bytes, put there by someone else: never removed.
+        for module in modules:
+            shutil.copyfile(options.module, module)
+        result = run(options.emulator, options.conformance, "--codes", "0-10", "--only",
+                     "codes", "--module", options.module, "--write-system-directory",
+                     options.errtext)
+        check_output("the tests' module put into a system directory by someone else: "
+                     "the run stops", result, 2,
+                     r"^FAIL  cannot run: .*netmsg\.dll: the tests' module's bytes, not "
+                     r"the system's, and not a copy that this program put there")
+        expect("the tests' module put into a system directory by someone else: not "
+               "removed", all(os.path.exists(m) for m in modules))
     finally:
         for root in planted:
             shutil.rmtree(root, ignore_errors=True)
-        for module in modules:
-            if os.path.exists(module):
-                os.remove(module)
+        for path in modules + markers:
+            if os.path.exists(path):
+                os.remove(path)
 
     # Two runs that write to the system directory: the second is refused
     # while the first runs, whose lock is its own again once it is killed.
-    hang = os.path.join(options.faulty, "faulty_hang.exe")
     with subprocess.Popen([options.emulator, options.conformance, "--timeout", "60",
                            "--module", options.module, "--write-system-directory", hang],
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

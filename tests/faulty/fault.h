@@ -11,6 +11,8 @@ enum class Fault {
 	WrongText,
 	WrongHresult,
 	OemBytes,
+	LowWord,
+	DropInsert,
 	OffCursor,
 	Black,
 	ConsoleState,

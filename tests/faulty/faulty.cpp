@@ -95,6 +95,40 @@ int WrongHresult(int argc, wchar_t *argv[])
 	return errtext_wmain(argc, argv, nullptr);
 }
 
+// errtext itself, but reading the code as 16 bits: 0x00010005 as 5.
+int LowWord(int argc, wchar_t *argv[])
+{
+	if (argc != 2)
+		return errtext_wmain(argc, argv, nullptr);
+	// The low word in decimal, as a user would have typed it.
+	wchar_t szLow[8] = {};
+	_ultow(static_cast<DWORD>(_wtoi(argv[1])) & 0xFFFF, szLow, 10);
+	wchar_t *Args[] = {argv[0], szLow, nullptr};
+	return errtext_wmain(2, Args, nullptr);
+}
+
+// errtext itself, but on a console nothing for a text with an insert (%1),
+// as a program that formats the text before it writes it might drop it.
+int DropInsert(int argc, wchar_t *argv[])
+{
+	HANDLE hStderr = GetStdHandle(STD_ERROR_HANDLE);
+	DWORD dwMode = 0;
+	LPWSTR szText = nullptr;
+	if (argc != 2 || GetConsoleMode(hStderr, &dwMode) == FALSE ||
+	    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+	                           FORMAT_MESSAGE_FROM_SYSTEM,
+	                   nullptr, static_cast<DWORD>(_wtoi(argv[1])),
+	                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+	                   reinterpret_cast<LPWSTR>(&szText), 0, nullptr) == 0)
+		return errtext_wmain(argc, argv, nullptr);
+	const std::wstring_view Text(szText);
+	const std::size_t iPercent = Text.find(L'%');
+	const bool bInsert = iPercent != std::wstring_view::npos && iPercent + 1 < Text.size() &&
+	                     Text[iPercent + 1] >= L'1' && Text[iPercent + 1] <= L'9';
+	LocalFree(szText);
+	return bInsert ? 0 : errtext_wmain(argc, argv, nullptr);
+}
+
 // errtext itself, but for a file or a pipe the text in the console's (OEM)
 // code page rather than the ANSI one, as a program that converts the
 // console's text for a file would write it: the same bytes for a text in
@@ -120,14 +154,31 @@ int OemBytes(int argc, wchar_t *argv[])
 	return 0;
 }
 
+// The console's code pages and input mode changed, as a program that
+// reads keys might leave them: of whatever console it has, whether its
+// standard error is that console or not.
+void ChangeConsole()
+{
+	SetConsoleOutputCP(CP_UTF8);
+	SetConsoleCP(CP_UTF8);
+	const HANDLE hInput =
+	        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+	                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+	if (hInput != INVALID_HANDLE_VALUE) {
+		SetConsoleMode(hInput, 0);
+		CloseHandle(hInput);
+	}
+}
+
 // The right text on a console, as errtext writes it, and then junk three
-// rows below it, or the text painted black on black, or the console's
-// code page and input mode changed, as a program that reads keys might
-// leave them.
+// rows below it, or the text painted black on black, or the console
+// changed.
 int OnConsole(Fault Chosen, int argc, wchar_t *argv[])
 {
 	HANDLE hStderr = GetStdHandle(STD_ERROR_HANDLE);
 	DWORD dwMode = 0;
+	if (Chosen == Fault::ConsoleState)
+		ChangeConsole();
 	if (argc != 2 || GetConsoleMode(hStderr, &dwMode) == FALSE)
 		return 0;
 	LPWSTR szText = nullptr;
@@ -139,16 +190,8 @@ int OnConsole(Fault Chosen, int argc, wchar_t *argv[])
 	                       reinterpret_cast<LPWSTR>(&szText), 0, nullptr);
 	if (cch == 0)
 		return 0;
-	if (Chosen == Fault::Black) {
+	if (Chosen == Fault::Black)
 		SetConsoleTextAttribute(hStderr, 0);
-	} else if (Chosen == Fault::ConsoleState) {
-		SetConsoleOutputCP(CP_UTF8);
-		const HANDLE hInput = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-		                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-		                                  OPEN_EXISTING, 0, nullptr);
-		SetConsoleMode(hInput, 0);
-		CloseHandle(hInput);
-	}
 	DWORD cchWritten = 0;
 	WriteConsoleW(hStderr, szText, cch, &cchWritten, nullptr);
 	CONSOLE_SCREEN_BUFFER_INFO Info;
@@ -225,6 +268,10 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		return WrongHresult(argc, argv);
 	case Fault::OemBytes:
 		return OemBytes(argc, argv);
+	case Fault::LowWord:
+		return LowWord(argc, argv);
+	case Fault::DropInsert:
+		return DropInsert(argc, argv);
 	case Fault::OffCursor:
 	case Fault::Black:
 	case Fault::ConsoleState:
