@@ -17,6 +17,7 @@
 
 #include "checks.h"
 #include "console.h"
+#include "guard.h"
 #include "report.h"
 #include "runs.h"
 #include "start.h"
@@ -81,10 +82,9 @@ bool TakeSystemDirectory(const Setup &Run, HandleOwner &hLock)
 	return true;
 }
 
-void PrintNotes(const Setup &Run, DWORD dwJob, DWORD dwGuard)
+void PrintNotes(const Setup &Run, DWORD dwJob, bool bGuarded, const Bytes &Guard)
 {
-	if (dwGuard != 0)
-		Note(L"not guarded from its runs, which may end it (error)", dwGuard);
+	NoteGuard({}, bGuarded, Guard);
 	if (dwJob != 0)
 		Note(L"no job of its own, so that a run that is killed may leave runs of errtext "
 		     L"(error)",
@@ -127,6 +127,10 @@ int CheckAll(Setup &Run)
 		CheckAnchors(Run);
 	if (Chosen(SECTION_CONSOLE))
 		CheckConsole(Run);
+	if (Interrupted()) {
+		ReportInterrupted();
+		return 2;
+	}
 	if (GivenUp())
 		ReportGivenUp(Run.options.Errtext.View());
 	ReportLookups(L"lookups");
@@ -134,6 +138,14 @@ int CheckAll(Setup &Run)
 	if (TooSlow())
 		return 2;
 	PrintCounts();
+	// Counts that a run could have written, or whose checker it could have
+	// ended early, are no pass.
+	if (!Guarded()) {
+		PrintLine("FAIL", L"not guarded from its runs", {},
+		          "a run could have ended this program or written these counts, as its "
+		          "note says: this run cannot pass");
+		return 2;
+	}
 	return Failed() == 0 ? 0 : 1;
 }
 
@@ -146,12 +158,14 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		return ConsoleChild(Args);
 	if (Args.size() == 2 && std::wstring_view(Args[1]) == PACE_OPTION)
 		return 0;
+	if (Args.size() >= 2 && std::wstring_view(Args[1]) == PROBE_OPTION)
+		return ProbeChecker(Args);
 	Setup Run;
 	if (!ParseOptions(Args, Run.options))
 		return 2;
 	const DWORD dwJob = JoinOwnJob();
-	const DWORD dwGuard =
-	        InitializeChecks(Run.options.bNoSkip, Run.options.dwTimeoutSeconds * 1000);
+	InitializeChecks(Run.options.bNoSkip, Run.options.dwTimeoutSeconds * 1000);
+	StopOnInterrupt();
 	Run.bWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 
 	const DWORD dwAttributes = GetFileAttributesW(Run.options.Errtext.Data());
@@ -171,7 +185,10 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 	Bytes TableWhy;
 	const bool bTable = ReadMessageTable(Run.table, TableWhy);
 
-	PrintNotes(Run, dwJob, dwGuard);
+	// Before any run.
+	Bytes Guard;
+	const bool bGuarded = GuardFromRuns(false, Guard);
+	PrintNotes(Run, dwJob, bGuarded, Guard);
 	if (!bTable)
 		Unchecked(L"codes", L"the system's message table", TableWhy.View());
 

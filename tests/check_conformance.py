@@ -18,11 +18,14 @@ import concurrent.futures
 import glob
 import itertools
 import os
+import pty
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
+import threading
 import time
 
 import wine_prefix
@@ -88,27 +91,72 @@ FAULTS = [
      "a console's code page left changed fails the console's checks"),
     ("end_parent", ["--codes", "0-10", "--only", "codes"],
      r'^FAIL  codes: \d+: standard error holds "", want ',
-     "a program that ends its checker cannot: its runs are checked and fail"),
+     "a program that ends its checker, or else each of its threads, cannot: its runs "
+     "are checked and fail"),
+    # What Wine gives an object's owner, whatever the DACL says.
+    ("take_over", ["--codes", "0-10", "--only", "codes"],
+     r'^FAIL  codes: \d+: standard error holds "", want ',
+     "a program that opens its checker as its owner may, to let everyone in and "
+     "write counts that pass, cannot: its runs are checked and fail"),
+    # It hangs on code 1, while the runs of the others look for the
+    # checker's measure of the machine's pace, which comes after its
+    # time-out, and suspend it.
+    ("suspend_pace", ["--codes", "0-40", "--only", "codes"],
+     r"^FAIL  codes: 1: it did not end within 10 s, and was ended",
+     "a program that hangs and suspends the measure of the machine's pace is not "
+     "excused as on too slow a machine: its hang fails"),
+    ("ctrl_c", ["--codes", "0-10", "--only", "codes,console"],
+     r'^FAIL  codes: \d+: standard error holds "", want (.|\n)*'
+     r'^FAIL  console: 2: the console shows "", want ',
+     "a program that sends Ctrl+C to its console cannot stop its checker, nor the "
+     "console's process: their runs are checked and fail"),
 ]
+# The stand-ins whose checker runs on a console, as at a terminal: Wine
+# gives a program one when its standard input is a terminal.
+ON_A_CONSOLE = {"ctrl_c"}
+# What the guard's probe says it was refused, in every run.
+GUARDED = re.compile(r"^note  guarded from its runs: a process with their token could "
+                     r"not open this one for WRITE_DAC, .*, nor its threads for ",
+                     re.MULTILINE)
 
 
-def run(emulator: str, *args: str, env: dict[str, str] | None = None
-        ) -> tuple[int, str, str, float]:
+def run(emulator: str, *args: str, env: dict[str, str] | None = None,
+        console: bool = False) -> tuple[int, str, str, float]:
     """Status, standard output, standard error and seconds of one run;
-    status None when it passed its deadline, after which it was killed."""
+    status None when it passed its deadline, after which it was killed.
+    With console, standard input is a terminal, whose screen is read and
+    dropped."""
     start = time.monotonic()
-    with subprocess.Popen([emulator, *args], stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          start_new_session=True, env=env) as process:
-        try:
-            out, err = process.communicate(timeout=DEADLINE)
-            status = process.returncode
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, 9)
-            out, err = process.communicate()
-            status = None
+    terminal, stdin = pty.openpty() if console else (None, subprocess.DEVNULL)
+    if console:
+        threading.Thread(target=drain, args=(terminal,), daemon=True).start()
+    try:
+        with subprocess.Popen([emulator, *args], stdin=stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              start_new_session=True, env=env) as process:
+            try:
+                out, err = process.communicate(timeout=DEADLINE)
+                status = process.returncode
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, 9)
+                out, err = process.communicate()
+                status = None
+    finally:
+        if console:
+            os.close(stdin)
     return (status, out.decode("utf-8", "replace"),
             err.decode("utf-8", "replace"), time.monotonic() - start)
+
+
+def drain(terminal: int) -> None:
+    """Reads a terminal's screen until it closes, so that what is written
+    to it never waits."""
+    try:
+        while os.read(terminal, 4096):
+            pass
+    except OSError:
+        pass
+    os.close(terminal)
 
 
 def still_running(program: str, prefix: str) -> list[str]:
@@ -185,7 +233,7 @@ def main() -> int:
         # Each option once: a row's own time-out replaces the others'.
         timeout = [] if "--timeout" in extra else ["--timeout", str(TIMEOUT)]
         return run(options.emulator, options.conformance, *timeout,
-                   "--workers", "8", *extra, program)
+                   "--workers", "8", *extra, program, console=name in ON_A_CONSOLE)
 
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         results = list(pool.map(fault, FAULTS))
@@ -205,6 +253,10 @@ def main() -> int:
         left = still_running(os.path.join(options.faulty, f"faulty_{name}.exe"), prefix)
         expect(f"nothing of faulty_{name}.exe runs after it", not left,
                "\n".join(left))
+    unproven = [name for (name, _, _, _), result in zip(FAULTS, results)
+                if not GUARDED.search(result[1])]
+    expect("each stand-in's run proves its guard at start, in a note", not unproven,
+           f"no such note: {unproven}")
 
     # The codes where another language can go wrong (--sample) are every
     # code that the whole list fails on: in German, whose console (OEM)
@@ -390,8 +442,19 @@ def main() -> int:
             result = run(options.emulator, options.conformance, "--codes", "0-10",
                          "--module", options.module, "--write-system-directory",
                          options.errtext)
+            # Its guard rests on its runs' token: its probe, started as the
+            # user is rather than as a run, is granted what Wine gives an
+            # owner, which the DACL's OWNER RIGHTS does not take back there.
+            # The checker's process id names its folder.
+            folders = glob.glob(os.path.join(temp, "errtext-conformance-*"))
+            probe = run(options.emulator, options.conformance, "--probe",
+                        folders[0].rsplit("-", 1)[1]) if len(folders) == 1 else None
         finally:
             os.killpg(first.pid, 9)
+    expect("the guard's probe, as the user, is granted an owner's rights on the checker",
+           probe is not None and probe[0] == 1 and probe[1] ==
+           "was granted WRITE_DAC, WRITE_OWNER on this process, and WRITE_DAC, "
+           "WRITE_OWNER on a thread of it", f"folders {folders}, probe {probe}")
     expect("a run that writes to the system directory has started", first_line != "",
            "no line from it")
     check_output("a second run that writes to the system directory is refused", result, 2,
@@ -422,6 +485,36 @@ def main() -> int:
         os.kill(int(process.split()[0]), 9)
     expect(f"a run killed while runs of errtext start: {len(left)} left running",
            len(left) <= 1, "\n".join(left))
+
+    # Ctrl+C, as Wine gives it to a program: SIGINT, which a terminal sends
+    # the programs in its foreground.  Its notes come once the program
+    # takes it; its runs start after them.
+    with subprocess.Popen([options.emulator, options.conformance, options.errtext],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, start_new_session=True) as interrupted:
+        before = b""
+        try:
+            while b"\n" not in before and select.select([interrupted.stdout], [], [],
+                                                        DEADLINE)[0]:
+                chunk = os.read(interrupted.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                before += chunk
+            # Runs under way, most likely, which it must end too.
+            time.sleep(1)
+            os.kill(interrupted.pid, signal.SIGINT)
+            after = interrupted.communicate(timeout=DEADLINE)[0]
+            status = interrupted.returncode
+        except subprocess.TimeoutExpired:
+            os.killpg(interrupted.pid, 9)
+            after = interrupted.communicate()[0]
+            status = None
+    check_output("Ctrl+C ends the run, last with a line that says so", (
+        status, (before + after).decode("utf-8", "replace"), "", 0), 2,
+        r"^FAIL  interrupted: Ctrl\+C or Ctrl\+Break: the runs under way were ended, "
+        r"and the checks left were not made\r\n\Z")
+    left = still_running(options.errtext, prefix)
+    expect("nothing of errtext.exe runs after Ctrl+C", not left, "\n".join(left))
 
     # A read-only errtext.exe, and one that leaves files in the folders it
     # runs in: each run's folder is removed whole, and the next run works.

@@ -15,6 +15,9 @@ enum class Fault {
 	Black,
 	ConsoleState,
 	EndParent,
+	TakeOver,
+	SuspendPace,
+	CtrlC,
 	Litter,
 };
 
