@@ -139,13 +139,40 @@ def run(emulator: str, *args: str, env: dict[str, str] | None = None,
                 status = process.returncode
             except subprocess.TimeoutExpired:
                 os.killpg(process.pid, 9)
-                out, err = process.communicate()
+                # A process that Wine's start of it left outside the group
+                # (as the debugger that a crash starts, in a session of its
+                # own, caught in its start when the run's job ended) may
+                # hold the streams still: it is ended too, and named.
+                held = holders(process.stdout, process.stderr)
+                for pid, _ in held:
+                    os.kill(pid, 9)
+                out, err = process.communicate(timeout=DEADLINE)
+                err += "".join(f"\nheld its streams: {pid} {command}"
+                               for pid, command in held).encode()
                 status = None
     finally:
         if console:
             os.close(stdin)
     return (status, out.decode("utf-8", "replace"),
             err.decode("utf-8", "replace"), time.monotonic() - start)
+
+
+def holders(*streams) -> list[tuple[int, str]]:
+    """The host's processes but this one that hold the pipes, each as its
+    process id and command line."""
+    pipes = {f"pipe:[{os.fstat(stream.fileno()).st_ino}]" for stream in streams}
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            links = {os.readlink(f"/proc/{pid}/fd/{fd}")
+                     for fd in os.listdir(f"/proc/{pid}/fd")}
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+        except OSError:
+            continue
+        if links & pipes and int(pid) != os.getpid():
+            found.append((int(pid), command.strip()))
+    return found
 
 
 def drain(terminal: int) -> None:
