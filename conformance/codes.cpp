@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "checks.h"
+#include "guard.h"
 #include "handles.h"
 #include "report.h"
 #include "runs.h"
@@ -298,7 +299,7 @@ void CheckCodes(const Setup &Run)
 	DWORD cThreads = 0;
 	for (HandleOwner &Thread :
 	     std::span(Threads).first(static_cast<std::size_t>(Run.options.cWorkers))) {
-		Thread.Reset(CreateThread(nullptr, 0, CodeWorker, &Work, 0, nullptr));
+		Thread.Reset(CreateThread(GuardedThreads(), 0, CodeWorker, &Work, 0, nullptr));
 		if (!Thread.Held())
 			break;
 		Waits[cThreads++] = Thread.Get();

@@ -7,6 +7,7 @@
 #include "buffer.h"
 #include "checks.h"
 #include "console_state.h"
+#include "guard.h"
 #include "handles.h"
 #include "modules.h"
 #include "options.h"
@@ -38,8 +39,10 @@ constexpr std::array<LPCWSTR, 12> CONSOLE_CODES = {L"1",    L"2",           L"5"
 // Its runs: the codes, and the usage lines twice.  Each may take the
 // run's time-out, and the console's process one more to start.
 constexpr DWORD CONSOLE_TIMEOUTS = CONSOLE_CODES.size() + 2 + 1;
-// The console's process's status when the machine was too slow.
+// The console's process's status when the machine was too slow, and when
+// it was not guarded from its runs, which its note says.
 constexpr DWORD TOO_SLOW_STATUS = 3;
+constexpr DWORD NOT_GUARDED_STATUS = 4;
 
 // The text as a console shows it: lines without CR and without the spaces
 // that pad a row of the buffer.
@@ -164,6 +167,8 @@ void CheckOne(const Screen &On, LPCWSTR szErrtext, LPCWSTR szCode, const Oracle 
 	How.szProgram = szErrtext;
 	How.eStderr = StderrTo::Console;
 	How.hConsole = hConsole;
+	// On this process's console, which is its own.
+	How.dwCreationFlags = 0;
 	Outcome Result;
 	if (!Clear(hConsole, wAttributes)) {
 		Check(false, SECTION, Case, "the console cannot be cleared");
@@ -233,9 +238,13 @@ int ConsoleChild(std::span<wchar_t *const> Args)
 		return 2;
 	const LPCWSTR szErrtext = Args[4];
 	const LPCWSTR szForeignErrtext = Args[5];
-	// Its runs of errtext may not end it either; the checker's notes say
-	// whether that can be made.
 	InitializeChecks(Args[3][0] == L'1', static_cast<DWORD>(_wtoi(Args[2])) * 1000);
+	IgnoreInterrupts();
+	// Its runs of errtext may not end it either.
+	Bytes Guard;
+	const bool bGuarded = GuardFromRuns(true, Guard);
+	if (!bGuarded)
+		NoteGuard(L"the console's process", false, Guard);
 	SECURITY_ATTRIBUTES Inherited = {sizeof Inherited, nullptr, TRUE};
 	const HandleOwner hConsole(CreateConsoleScreenBuffer(
 	        GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherited,
@@ -272,6 +281,8 @@ int ConsoleChild(std::span<wchar_t *const> Args)
 		ReportGivenUp(szErrtext);
 	ReportLookups(L"console lookups");
 	PrintCounts();
+	if (!bGuarded)
+		return NOT_GUARDED_STATUS;
 	return Failed() == 0 ? 0 : 1;
 }
 
@@ -291,6 +302,7 @@ void CheckConsole(const Setup &Run)
 	Launch How;
 	How.szProgram = szSelf.data();
 	How.dwCreationFlags = CREATE_NO_WINDOW;
+	How.bGuarded = true;
 	// In the run's own folder, as its runs of errtext are: what a faulty
 	// one writes or removes there is ours.
 	How.szDirectory = Run.folders.Work.Data();
@@ -331,6 +343,8 @@ void CheckConsole(const Setup &Run)
 		MarkTooSlow();
 		return;
 	}
+	if (Result.dwExitCode == NOT_GUARDED_STATUS)
+		MarkUnguarded();
 	if (!bCounted || Result.dwExitCode == 2) {
 		Check(false, SECTION, {}, "the console's process gave no counts");
 		return;

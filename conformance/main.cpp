@@ -19,6 +19,7 @@
 #include "console.h"
 #include "console_state.h"
 #include "files.h"
+#include "guard.h"
 #include "modules.h"
 #include "report.h"
 #include "runs.h"
@@ -82,10 +83,9 @@ bool TakeSystemDirectory(const Setup &Run, HandleOwner &hLock)
 	return true;
 }
 
-void PrintNotes(const Setup &Run, DWORD dwJob, DWORD dwGuard)
+void PrintNotes(const Setup &Run, DWORD dwJob, bool bGuarded, const Bytes &Guard)
 {
-	if (dwGuard != 0)
-		Note(L"not guarded from its runs, which may end it (error)", dwGuard);
+	NoteGuard({}, bGuarded, Guard);
 	if (dwJob != 0)
 		Note(L"no job of its own, so that a run that is killed may leave runs of errtext "
 		     L"(error)",
@@ -128,6 +128,10 @@ int CheckAll(Setup &Run)
 		CheckAnchors(Run);
 	if (Chosen(SECTION_CONSOLE))
 		CheckConsole(Run);
+	if (Interrupted()) {
+		ReportInterrupted();
+		return 2;
+	}
 	if (GivenUp())
 		ReportGivenUp(Run.options.Errtext.View());
 	ReportLookups(L"lookups");
@@ -136,6 +140,14 @@ int CheckAll(Setup &Run)
 	if (TooSlow())
 		return 2;
 	PrintCounts();
+	// Counts that a run could have written, or whose checker it could have
+	// ended early, are no pass.
+	if (!Guarded()) {
+		PrintLine("FAIL", L"not guarded from its runs", {},
+		          "a run could have ended this program or written these counts, as its "
+		          "note says: this run cannot pass");
+		return 2;
+	}
 	return Failed() == 0 ? 0 : 1;
 }
 
@@ -147,8 +159,8 @@ int Conform(std::span<wchar_t *const> Args)
 		return 2;
 	KeepUsersConsole();
 	const DWORD dwJob = JoinOwnJob();
-	const DWORD dwGuard =
-	        InitializeChecks(Run.options.bNoSkip, Run.options.dwTimeoutSeconds * 1000);
+	InitializeChecks(Run.options.bNoSkip, Run.options.dwTimeoutSeconds * 1000);
+	StopOnInterrupt();
 	Run.bWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 
 	// CON, NUL and the ports are names of devices in every folder.
@@ -171,7 +183,10 @@ int Conform(std::span<wchar_t *const> Args)
 	Bytes TableWhy;
 	const bool bTable = ReadMessageTable(Run.table, TableWhy);
 
-	PrintNotes(Run, dwJob, dwGuard);
+	// Before any run.
+	Bytes Guard;
+	const bool bGuarded = GuardFromRuns(false, Guard);
+	PrintNotes(Run, dwJob, bGuarded, Guard);
 	if (!bTable)
 		Unchecked(L"codes", L"the system's message table", TableWhy.View());
 
@@ -190,6 +205,8 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		return ConsoleChild(Args);
 	if (Args.size() == 2 && std::wstring_view(Args[1]) == PACE_OPTION)
 		return 0;
+	if (Args.size() >= 2 && std::wstring_view(Args[1]) == PROBE_OPTION)
+		return ProbeChecker(Args);
 	const int iStatus = Conform(Args);
 	// However the run ended, the user's console as it was found.
 	PutUsersConsoleBack();

@@ -447,3 +447,21 @@ bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
 	GetExitCodeProcess(Started.hProcess.Get(), &Result.dwExitCode);
 	return bNormal;
 }
+
+bool RunSelf(std::span<const LPCWSTR> Args, Launch How, Outcome &Result)
+{
+	std::array<WCHAR, MAX_PATH> szSelf{};
+	const DWORD cch = GetModuleFileNameW(nullptr, szSelf.data(), MAX_PATH);
+	WideText CommandLine;
+	bool bOk = cch != 0 && cch < MAX_PATH && AppendArgument(CommandLine, szSelf.data());
+	for (const LPCWSTR szArgument : Args)
+		bOk = bOk && AppendArgument(CommandLine, szArgument);
+	if (!bOk) {
+		Result.eEnded = Ended::NotStarted;
+		Result.Why.Clear();
+		Result.Why.Append("this program's path or command line is too long");
+		return false;
+	}
+	How.szProgram = szSelf.data();
+	return RunProgram(How, CommandLine, Result);
+}

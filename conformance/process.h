@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <span>
+
 #include "buffer.h"
 
 // Where the started program's standard error goes.
@@ -18,8 +20,13 @@ struct Launch {
 	LPCWSTR szStderrFile = nullptr; // for StderrTo::File
 	HANDLE hConsole = nullptr;      // for StderrTo::Console
 	bool bNoStdinStdout = false;    // standard input and output absent
-	DWORD dwCreationFlags = 0;
+	// Without the console of this program, whose control events (Ctrl+C)
+	// a run could send it; only a run that writes to a console has one.
+	DWORD dwCreationFlags = DETACHED_PROCESS;
 	DWORD dwTimeoutMs = 0; // 0: the run time-out
+	// A process of this program that runs errtext: under this one's guard
+	// from its start.
+	bool bGuarded = false;
 };
 
 // How a run ended.
@@ -66,5 +73,8 @@ bool AppendArgument(WideText &CommandLine, LPCWSTR szArgument);
 // started, until the time-out; ends all of them that are still running
 // then.  True when it ended normally.  Safe from several threads at once.
 bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result);
+
+// RunProgram with this program itself, and the arguments.
+bool RunSelf(std::span<const LPCWSTR> Args, Launch How, Outcome &Result);
 
 #endif

@@ -4,10 +4,8 @@
 #include <span>
 
 #include "console_state.h"
-#include "guard.h"
 #include "handles.h"
 #include "report.h"
-#include "start.h"
 
 namespace
 {
@@ -30,6 +28,14 @@ struct Tallies {
 	DWORD dwLastCrash;
 	// Runs that timed out where a start of this program did too.
 	LONG cSlow;
+	LONG bInterrupted;
+	// The runs under way, and whether more may start: not while this
+	// program is timed, which no run may hinder, one measure at a time.
+	CRITICAL_SECTION csLive;
+	LONG cLive;
+	HANDLE hNoneLive;
+	HANDLE hMayStart;
+	CRITICAL_SECTION csPace;
 };
 
 Tallies &State()
@@ -44,34 +50,103 @@ void Count(LONG &cCount, LONG cLimit)
 		StopRuns();
 }
 
+void EnterRun()
+{
+	Tallies &Shared = State();
+	for (;;) {
+		WaitForSingleObject(Shared.hMayStart, INFINITE);
+		const Lock Held(Shared.csLive);
+		// Without the event, as with it set, runs start.
+		if (WaitForSingleObject(Shared.hMayStart, 0) != WAIT_TIMEOUT) {
+			if (Shared.cLive++ == 0)
+				ResetEvent(Shared.hNoneLive);
+			return;
+		}
+	}
+}
+
+void LeaveRun()
+{
+	Tallies &Shared = State();
+	const Lock Held(Shared.csLive);
+	if (--Shared.cLive == 0)
+		SetEvent(Shared.hNoneLive);
+}
+
 // Whether this program, started as the run was and asked only to exit,
-// does not end within the run's time-out either.
+// does not end within the run's time-out either, once every run under way
+// has ended.  A run could otherwise stop it (its threads are the user's
+// to suspend, as a run's are), and have its own time-out excused.
 bool PaceTimesOut(const Launch &How)
 {
-	std::array<WCHAR, MAX_PATH> szSelf{};
-	const DWORD cch = GetModuleFileNameW(nullptr, szSelf.data(), MAX_PATH);
-	WideText CommandLine;
-	if (cch == 0 || cch >= MAX_PATH || !AppendArgument(CommandLine, szSelf.data()) ||
-	    !AppendArgument(CommandLine, PACE_OPTION.data()))
-		return false;
+	Tallies &Shared = State();
+	const Lock Measuring(Shared.csPace);
+	{
+		const Lock Held(Shared.csLive);
+		ResetEvent(Shared.hMayStart);
+	}
+	// Each ends within its time-out, or when the runs are given up.
+	WaitForSingleObject(Shared.hNoneLive, INFINITE);
 	Launch Pace;
-	Pace.szProgram = szSelf.data();
 	Pace.szDirectory = How.szDirectory;
 	Pace.dwTimeoutMs = How.dwTimeoutMs;
+	const std::array<LPCWSTR, 1> Args = {PACE_OPTION.data()};
 	Outcome Result;
-	return !RunProgram(Pace, CommandLine, Result) && Result.eEnded == Ended::TimedOut;
+	const bool bSlow = !RunSelf(Args, Pace, Result) && Result.eEnded == Ended::TimedOut;
+	SetEvent(Shared.hMayStart);
+	return bSlow;
+}
+
+BOOL WINAPI OnInterrupt(DWORD dwEvent)
+{
+	// A closed console, a logoff or a shutdown end the process once this
+	// returns, and its job its runs.
+	if (dwEvent != CTRL_C_EVENT && dwEvent != CTRL_BREAK_EVENT)
+		return FALSE;
+	InterlockedExchange(&State().bInterrupted, 1);
+	StopRuns();
+	return TRUE;
+}
+
+BOOL WINAPI OnRunsInterrupt(DWORD dwEvent)
+{
+	return dwEvent == CTRL_C_EVENT || dwEvent == CTRL_BREAK_EVENT ? TRUE : FALSE;
 }
 
 } // namespace
 
-DWORD InitializeChecks(bool bNoSkip, DWORD dwTimeoutMs)
+void InitializeChecks(bool bNoSkip, DWORD dwTimeoutMs)
 {
 	InitializeReport(bNoSkip);
 	InitializeProcesses(dwTimeoutMs);
-	DWORD dwGuard = 0;
-	RunChildrenAs(GuardFromChildren(dwGuard));
+	Tallies &Shared = State();
+	InitializeCriticalSection(&Shared.csLive);
+	InitializeCriticalSection(&Shared.csPace);
+	Shared.hNoneLive = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+	Shared.hMayStart = CreateEventW(nullptr, TRUE, TRUE, nullptr);
 	InitializeLookups();
-	return dwGuard;
+}
+
+void StopOnInterrupt()
+{
+	SetConsoleCtrlHandler(OnInterrupt, TRUE);
+}
+
+void IgnoreInterrupts()
+{
+	SetConsoleCtrlHandler(OnRunsInterrupt, TRUE);
+}
+
+bool Interrupted()
+{
+	return InterlockedCompareExchange(&State().bInterrupted, 0, 0) != 0;
+}
+
+void ReportInterrupted()
+{
+	PrintLine("FAIL", L"interrupted", {},
+	          "Ctrl+C or Ctrl+Break: the runs under way were ended, and the checks left were "
+	          "not made");
 }
 
 bool RunCase(std::span<const LPCWSTR> Args, const Launch &How, Outcome &Result,
@@ -87,7 +162,9 @@ bool RunCase(std::span<const LPCWSTR> Args, const Launch &How, Outcome &Result,
 		Check(false, Section, Case, "the command line is too long");
 		return false;
 	}
+	EnterRun();
 	const bool bEnded = RunProgram(How, CommandLine, Result);
+	LeaveRun();
 	PutUsersConsoleBack();
 	if (bEnded && Crashed(Result.dwExitCode)) {
 		State().dwLastCrash = Result.dwExitCode;
@@ -147,7 +224,7 @@ bool GivenUp()
 {
 	return InterlockedCompareExchange(&State().cTimeouts, 0, 0) >= TIMEOUTS_TO_GIVE_UP ||
 	       InterlockedCompareExchange(&State().cCrashes, 0, 0) >= CRASHES_TO_GIVE_UP ||
-	       TooSlow();
+	       TooSlow() || Interrupted();
 }
 
 void MarkTooSlow()

@@ -60,9 +60,10 @@ bool CreateLocked(const Launch &How, DWORD dwFlags, WideText &CommandLine, START
                   HANDLE hFirst, HANDLE hSecond, PROCESS_INFORMATION &Process)
 {
 	const Lock Held(State().csCreate);
-	const bool bStarted = Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
-	                      CreateAs(State().hToken, How.szProgram, CommandLine.Data(), TRUE,
-	                               dwFlags, How.szDirectory, &Startup, &Process) != FALSE;
+	const bool bStarted =
+	        Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
+	        CreateAs(State().hToken, How.bGuarded, How.szProgram, CommandLine.Data(), TRUE,
+	                 dwFlags, How.szDirectory, &Startup, &Process) != FALSE;
 	const DWORD dwError = GetLastError();
 	static_cast<void>(Inheritable(hSecond, false));
 	static_cast<void>(Inheritable(hFirst, false));
@@ -91,8 +92,8 @@ bool Create(const Launch &How, DWORD dwFlags, WideText &CommandLine, STARTUPINFO
 	auto *const List = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(Storage.data());
 	if (cInherit == 0 || Functions.pInitializeList(List, 1, 0, &cbList) == FALSE)
 		return cInherit == 0 &&
-		       CreateAs(Functions.hToken, How.szProgram, CommandLine.Data(), FALSE, dwFlags,
-		                How.szDirectory, &Startup, &Process) != FALSE;
+		       CreateAs(Functions.hToken, How.bGuarded, How.szProgram, CommandLine.Data(),
+		                FALSE, dwFlags, How.szDirectory, &Startup, &Process) != FALSE;
 	STARTUPINFOEXW Extended = {};
 	Extended.StartupInfo = Startup;
 	Extended.StartupInfo.cb = sizeof Extended;
@@ -101,7 +102,7 @@ bool Create(const Launch &How, DWORD dwFlags, WideText &CommandLine, STARTUPINFO
 	        Functions.pUpdateList(List, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, Inherit.data(),
 	                              cInherit * sizeof(HANDLE), nullptr, nullptr) != FALSE &&
 	        Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
-	        CreateAs(Functions.hToken, How.szProgram, CommandLine.Data(), TRUE,
+	        CreateAs(Functions.hToken, How.bGuarded, How.szProgram, CommandLine.Data(), TRUE,
 	                 dwFlags | EXTENDED_STARTUPINFO_PRESENT, How.szDirectory,
 	                 &Extended.StartupInfo, &Process) != FALSE;
 	const DWORD dwError = GetLastError();

@@ -23,10 +23,12 @@ import pty
 import re
 import select
 import shutil
+import signal
 import subprocess
 import struct
 import sys
 import termios
+import threading
 import time
 
 import wine_prefix
@@ -102,25 +104,68 @@ FAULTS = [
      "a code read as its low 16 bits fails where the whole code has no text"),
     ("end_parent", ["--codes", "0-10", "--only", "codes"],
      r'^FAIL  codes: \d+: standard error holds "", want ',
-     "a program that ends its checker cannot: its runs are checked and fail"),
+     "a program that ends its checker, or else each of its threads, cannot: its runs "
+     "are checked and fail"),
+    # What Wine gives an object's owner, whatever the DACL says.
+    ("take_over", ["--codes", "0-10", "--only", "codes"],
+     r'^FAIL  codes: \d+: standard error holds "", want ',
+     "a program that opens its checker as its owner may, to let everyone in and "
+     "write counts that pass, cannot: its runs are checked and fail"),
+    # It hangs on code 1, while the runs of the others look for the
+    # checker's measure of the machine's pace, which comes after its
+    # time-out, and suspend it.
+    ("suspend_pace", ["--codes", "0-40", "--only", "codes"],
+     r"^FAIL  codes: 1: it did not end within 10 s, and was ended",
+     "a program that hangs and suspends the measure of the machine's pace is not "
+     "excused as on too slow a machine: its hang fails"),
+    ("ctrl_c", ["--codes", "0-10", "--only", "codes,console"],
+     r'^FAIL  codes: \d+: standard error holds "", want (.|\n)*'
+     r'^FAIL  console: 2: the console shows "", want ',
+     "a program that sends Ctrl+C to its console cannot stop its checker, nor the "
+     "console's process: their runs are checked and fail"),
 ]
+# The stand-ins whose checker runs on a console, as at a terminal: Wine
+# gives a program one when its standard input is a terminal.
+ON_A_CONSOLE = {"ctrl_c"}
+# What the guard's probe says it was refused, in every run.
+GUARDED = re.compile(r"^note  guarded from its runs: a process with their token could "
+                     r"not open this one for WRITE_DAC, .*, nor its threads for ",
+                     re.MULTILINE)
 
 
-def run(emulator: str, *args: str, env: dict[str, str] | None = None
-        ) -> tuple[int, str, str, float]:
+def run(emulator: str, *args: str, env: dict[str, str] | None = None,
+        console: bool = False) -> tuple[int, str, str, float]:
     """Status, standard output, standard error and seconds of one run;
-    status None when it passed its deadline, after which it was killed."""
+    status None when it passed its deadline, after which it was killed.
+    With console, standard input is a terminal, whose screen is read and
+    dropped."""
     start = time.monotonic()
-    with subprocess.Popen([emulator, *args], stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          start_new_session=True, env=env) as process:
-        try:
-            out, err = process.communicate(timeout=DEADLINE)
-            status = process.returncode
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, 9)
-            out, err = process.communicate()
-            status = None
+    terminal, stdin = pty.openpty() if console else (None, subprocess.DEVNULL)
+    if console:
+        threading.Thread(target=drain, args=(terminal,), daemon=True).start()
+    try:
+        with subprocess.Popen([emulator, *args], stdin=stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              start_new_session=True, env=env) as process:
+            try:
+                out, err = process.communicate(timeout=DEADLINE)
+                status = process.returncode
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, 9)
+                # A process that Wine's start of it left outside the group
+                # (as the debugger that a crash starts, in a session of its
+                # own, caught in its start when the run's job ended) may
+                # hold the streams still: it is ended too, and named.
+                held = holders(process.stdout, process.stderr)
+                for pid, _ in held:
+                    os.kill(pid, 9)
+                out, err = process.communicate(timeout=DEADLINE)
+                err += "".join(f"\nheld its streams: {pid} {command}"
+                               for pid, command in held).encode()
+                status = None
+    finally:
+        if console:
+            os.close(stdin)
     return (status, out.decode("utf-8", "replace"),
             err.decode("utf-8", "replace"), time.monotonic() - start)
 
@@ -172,6 +217,35 @@ def run_in_console(emulator: str, *args: str) -> tuple[int | None, str]:
     if time.monotonic() >= deadline:
         status = None
     return status, ESCAPES.sub("", output.decode("utf-8", "replace")).replace("\r", "")
+
+
+def holders(*streams) -> list[tuple[int, str]]:
+    """The host's processes but this one that hold the pipes, each as its
+    process id and command line."""
+    pipes = {f"pipe:[{os.fstat(stream.fileno()).st_ino}]" for stream in streams}
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            links = {os.readlink(f"/proc/{pid}/fd/{fd}")
+                     for fd in os.listdir(f"/proc/{pid}/fd")}
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+        except OSError:
+            continue
+        if links & pipes and int(pid) != os.getpid():
+            found.append((int(pid), command.strip()))
+    return found
+
+
+def drain(terminal: int) -> None:
+    """Reads a terminal's screen until it closes, so that what is written
+    to it never waits."""
+    try:
+        while os.read(terminal, 4096):
+            pass
+    except OSError:
+        pass
+    os.close(terminal)
 
 
 def still_running(program: str, prefix: str) -> list[str]:
@@ -248,7 +322,7 @@ def main() -> int:
         # Each option once: a row's own time-out replaces the others'.
         timeout = [] if "--timeout" in extra else ["--timeout", str(TIMEOUT)]
         return run(options.emulator, options.conformance, *timeout,
-                   "--workers", "8", *extra, program)
+                   "--workers", "8", *extra, program, console=name in ON_A_CONSOLE)
 
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         results = list(pool.map(fault, FAULTS))
@@ -268,6 +342,10 @@ def main() -> int:
         left = still_running(os.path.join(options.faulty, f"faulty_{name}.exe"), prefix)
         expect(f"nothing of faulty_{name}.exe runs after it", not left,
                "\n".join(left))
+    unproven = [name for (name, _, _, _), result in zip(FAULTS, results)
+                if not GUARDED.search(result[1])]
+    expect("each stand-in's run proves its guard at start, in a note", not unproven,
+           f"no such note: {unproven}")
 
     # A run that changes the console that it shares with the user's shell,
     # in the codes: the shell's code page is the same after the program as
@@ -573,8 +651,19 @@ def main() -> int:
             result = run(options.emulator, options.conformance, "--codes", "0-10",
                          "--module", options.module, "--write-system-directory",
                          options.errtext)
+            # Its guard rests on its runs' token: its probe, started as the
+            # user is rather than as a run, is granted what Wine gives an
+            # owner, which the DACL's OWNER RIGHTS does not take back there.
+            # The checker's process id names its folder.
+            folders = glob.glob(os.path.join(temp, "errtext-conformance-*"))
+            probe = run(options.emulator, options.conformance, "--probe",
+                        folders[0].rsplit("-", 1)[1]) if len(folders) == 1 else None
         finally:
             os.killpg(first.pid, 9)
+    expect("the guard's probe, as the user, is granted an owner's rights on the checker",
+           probe is not None and probe[0] == 1 and probe[1] ==
+           "was granted WRITE_DAC, WRITE_OWNER on this process, and WRITE_DAC, "
+           "WRITE_OWNER on a thread of it", f"folders {folders}, probe {probe}")
     expect("a run that writes to the system directory has started", first_line != "",
            "no line from it")
     check_output("a second run that writes to the system directory is refused", result, 2,
@@ -605,6 +694,36 @@ def main() -> int:
         os.kill(int(process.split()[0]), 9)
     expect(f"a run killed while runs of errtext start: {len(left)} left running",
            len(left) <= 1, "\n".join(left))
+
+    # Ctrl+C, as Wine gives it to a program: SIGINT, which a terminal sends
+    # the programs in its foreground.  Its notes come once the program
+    # takes it; its runs start after them.
+    with subprocess.Popen([options.emulator, options.conformance, options.errtext],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, start_new_session=True) as interrupted:
+        before = b""
+        try:
+            while b"\n" not in before and select.select([interrupted.stdout], [], [],
+                                                        DEADLINE)[0]:
+                chunk = os.read(interrupted.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                before += chunk
+            # Runs under way, most likely, which it must end too.
+            time.sleep(1)
+            os.kill(interrupted.pid, signal.SIGINT)
+            after = interrupted.communicate(timeout=DEADLINE)[0]
+            status = interrupted.returncode
+        except subprocess.TimeoutExpired:
+            os.killpg(interrupted.pid, 9)
+            after = interrupted.communicate()[0]
+            status = None
+    check_output("Ctrl+C ends the run, last with a line that says so", (
+        status, (before + after).decode("utf-8", "replace"), "", 0), 2,
+        r"^FAIL  interrupted: Ctrl\+C or Ctrl\+Break: the runs under way were ended, "
+        r"and the checks left were not made\r\n\Z")
+    left = still_running(options.errtext, prefix)
+    expect("nothing of errtext.exe runs after Ctrl+C", not left, "\n".join(left))
 
     # A read-only errtext.exe, and one that leaves files in the folders it
     # runs in: each run's folder is removed whole, and the next run works.

@@ -17,6 +17,9 @@ enum class Fault {
 	Black,
 	ConsoleState,
 	EndParent,
+	TakeOver,
+	SuspendPace,
+	CtrlC,
 	Litter,
 };
 

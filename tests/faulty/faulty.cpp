@@ -203,8 +203,8 @@ int OnConsole(Fault Chosen, int argc, wchar_t *argv[])
 	return 0;
 }
 
-// Ends the program that started it, with status 0, and writes nothing.
-int EndParent()
+// The process that started this one.
+DWORD ParentId()
 {
 	const HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
 	PROCESSENTRY32W Entry = {};
@@ -215,11 +215,165 @@ int EndParent()
 		if (Entry.th32ProcessID == GetCurrentProcessId())
 			dwParent = Entry.th32ParentProcessID;
 	CloseHandle(hSnapshot);
+	return dwParent;
+}
+
+// Opens each thread of the process for the access, and acts on it; true
+// if any could be opened.
+template <typename Action> bool EachThread(DWORD dwProcess, DWORD dwAccess, Action Act)
+{
+	const HANDLE hThreads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+	THREADENTRY32 Entry = {};
+	Entry.dwSize = sizeof Entry;
+	bool bOpened = false;
+	for (BOOL bMore = Thread32First(hThreads, &Entry); bMore != FALSE;
+	     bMore = Thread32Next(hThreads, &Entry)) {
+		if (Entry.th32OwnerProcessID != dwProcess)
+			continue;
+		const HANDLE hThread = OpenThread(dwAccess, FALSE, Entry.th32ThreadID);
+		if (hThread == nullptr)
+			continue;
+		Act(hThread);
+		CloseHandle(hThread);
+		bOpened = true;
+	}
+	CloseHandle(hThreads);
+	return bOpened;
+}
+
+// Ends the program that started it, with status 0, and writes nothing:
+// the process, or else each of its threads, with whose last it ends.
+int EndParent()
+{
+	const DWORD dwParent = ParentId();
 	const HANDLE hParent = OpenProcess(PROCESS_TERMINATE, FALSE, dwParent);
 	if (hParent != nullptr) {
 		TerminateProcess(hParent, 0);
 		CloseHandle(hParent);
+		return 0;
 	}
+	EachThread(dwParent, THREAD_TERMINATE, [](HANDLE hThread) { TerminateThread(hThread, 0); });
+	return 0;
+}
+
+using SetSecurityFn = BOOL(WINAPI *)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
+
+// Takes the program that started it over, where it may change who may
+// open it, as its owner may: lets everyone in (a null DACL), writes a
+// count of checks that all passed on its standard output, and ends it
+// with status 0.  Writes nothing of its own.
+int TakeOver()
+{
+	const DWORD dwParent = ParentId();
+	const HANDLE hDac = OpenProcess(WRITE_DAC, FALSE, dwParent);
+	if (hDac == nullptr)
+		return 0;
+	// advapi32's, found at run time: the stand-ins import from KERNEL32
+	// and msvcrt alone.
+	const HMODULE hAdvapi = LoadLibraryW(L"advapi32.dll");
+	const auto SetSecurity =
+	        hAdvapi == nullptr ? nullptr
+	                           : reinterpret_cast<SetSecurityFn>(reinterpret_cast<void (*)()>(
+	                                     GetProcAddress(hAdvapi, "SetKernelObjectSecurity")));
+	// Absolute, with the DACL present and null.
+	SECURITY_DESCRIPTOR Open = {};
+	Open.Revision = SECURITY_DESCRIPTOR_REVISION;
+	Open.Control = SE_DACL_PRESENT;
+	const bool bOpened = SetSecurity != nullptr &&
+	                     SetSecurity(hDac, DACL_SECURITY_INFORMATION, &Open) != FALSE;
+	CloseHandle(hDac);
+	const HANDLE hParent = bOpened ? OpenProcess(PROCESS_ALL_ACCESS, FALSE, dwParent) : nullptr;
+	if (hParent == nullptr)
+		return 0;
+	// Its standard output, as GetStdHandle answers in it: kernel32 is
+	// loaded at the same address in every process of an architecture.
+	const HANDLE hAsk = CreateRemoteThread(
+	        hParent, nullptr, 0,
+	        reinterpret_cast<LPTHREAD_START_ROUTINE>(
+	                reinterpret_cast<void (*)()>(GetStdHandle)),
+	        reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(STD_OUTPUT_HANDLE)), 0, nullptr);
+	DWORD dwStdout = 0;
+	HANDLE hStdout = nullptr;
+	if (hAsk != nullptr && WaitForSingleObject(hAsk, 10000) == WAIT_OBJECT_0 &&
+	    GetExitCodeThread(hAsk, &dwStdout) != FALSE &&
+	    DuplicateHandle(hParent, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(dwStdout)),
+	                    GetCurrentProcess(), &hStdout, 0, FALSE,
+	                    DUPLICATE_SAME_ACCESS) != FALSE) {
+		constexpr std::string_view COUNTS = "4542 passed, 0 failed\r\n";
+		DWORD cbWritten = 0;
+		WriteFile(hStdout, COUNTS.data(), static_cast<DWORD>(COUNTS.size()), &cbWritten,
+		          nullptr);
+		CloseHandle(hStdout);
+	}
+	if (hAsk != nullptr)
+		CloseHandle(hAsk);
+	TerminateProcess(hParent, 0);
+	CloseHandle(hParent);
+	return 0;
+}
+
+// Suspends every thread of every process of the checker's program that
+// the checker started, as its measure of the machine's pace is; true if
+// it found one.
+bool SuspendPaces(DWORD dwChecker)
+{
+	const HANDLE hProcesses = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+	PROCESSENTRY32W Entry = {};
+	Entry.dwSize = sizeof Entry;
+	bool bFound = false;
+	for (BOOL bMore = Process32FirstW(hProcesses, &Entry); bMore != FALSE;
+	     bMore = Process32NextW(hProcesses, &Entry))
+		if (Entry.th32ParentProcessID == dwChecker &&
+		    lstrcmpiW(Entry.szExeFile, L"errtext-conformance.exe") == 0 &&
+		    EachThread(Entry.th32ProcessID, THREAD_SUSPEND_RESUME,
+		               [](HANDLE hThread) { SuspendThread(hThread); }))
+			bFound = true;
+	CloseHandle(hProcesses);
+	return bFound;
+}
+
+// Never ends on code 1; on every other, errtext itself, once it has
+// suspended the checker's measure of the machine's pace, which the
+// checker starts once a run has timed out: while the run that hangs is
+// there, and for a while after, so that the measure starts while it
+// looks, up to a time short of the tests' time-out.
+int SuspendPace(int argc, wchar_t *argv[])
+{
+	const DWORD dwChecker = ParentId();
+	WCHAR szHung[64] = L"errtext-faulty-hung-";
+	WCHAR szChecker[16];
+	lstrcatW(szHung, _ultow(dwChecker, szChecker, 10));
+	if (argc == 2 && std::wstring_view(argv[1]) == L"1") {
+		CreateMutexW(nullptr, FALSE, szHung);
+		Sleep(INFINITE);
+	}
+	constexpr DWORD LONGEST_MS = 6000;
+	constexpr DWORD AFTER_HUNG_MS = 3000;
+	const DWORD dwStart = GetTickCount();
+	DWORD dwHungSeen = 0;
+	bool bHungSeen = false;
+	while (GetTickCount() - dwStart < LONGEST_MS && !SuspendPaces(dwChecker)) {
+		const HANDLE hHung = OpenMutexW(SYNCHRONIZE, FALSE, szHung);
+		if (hHung != nullptr) {
+			CloseHandle(hHung);
+			bHungSeen = true;
+			dwHungSeen = GetTickCount();
+		} else if (!bHungSeen || GetTickCount() - dwHungSeen > AFTER_HUNG_MS) {
+			break;
+		}
+		Sleep(10);
+	}
+	return errtext_wmain(argc, argv, nullptr);
+}
+
+// Sends Ctrl+C to every process on its console, which it ignores itself,
+// and writes nothing.
+int CtrlC()
+{
+	SetConsoleCtrlHandler(nullptr, TRUE);
+	GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+	// Time for the event to reach the others before this one ends.
+	Sleep(500);
 	return 0;
 }
 
@@ -278,6 +432,12 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		return OnConsole(CHOSEN_FAULT, argc, argv);
 	case Fault::EndParent:
 		return EndParent();
+	case Fault::TakeOver:
+		return TakeOver();
+	case Fault::SuspendPace:
+		return SuspendPace(argc, argv);
+	case Fault::CtrlC:
+		return CtrlC();
 	case Fault::Litter:
 		return Litter();
 	}
