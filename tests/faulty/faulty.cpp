@@ -159,6 +159,9 @@ int OemBytes(int argc, wchar_t *argv[])
 // standard error is that console or not.
 void ChangeConsole()
 {
+	// A run started without a console takes its checker's, if it may.
+	if (GetConsoleOutputCP() == 0)
+		AttachConsole(ATTACH_PARENT_PROCESS);
 	SetConsoleOutputCP(CP_UTF8);
 	SetConsoleCP(CP_UTF8);
 	const HANDLE hInput =
