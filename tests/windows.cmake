@@ -92,6 +92,22 @@ string(REPLACE "\n" ";" wine_settings "${wine_settings}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py)
 
+# The conformance program's runs that CTest starts under Wine show what
+# Wine's processes write to the host's standard error, which the thousands
+# of errtext.exe processes of a run inherit, and where glibc's loader now
+# and then prints a line as one of them ends (LOADER_EXIT in
+# wine_prefix.py).  Each run is the command itself, with that stream
+# through wine_prefix.py exec, which drops that line and passes on every
+# other byte; errtext.exe's own streams are the pipes the program reads,
+# which that stream never reaches.  What the exec passes on, and what it
+# keeps of the command, is the wine_stderr test's.
+set_property(TARGET errtext_conformance PROPERTY CROSSCOMPILING_EMULATOR
+    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py exec --
+    ${CMAKE_CROSSCOMPILING_EMULATOR})
+add_test(NAME wine_stderr
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_wine_stderr.py
+        ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py)
+
 # A private Wine prefix in the build tree, never the user's, of the given
 # architecture (win32 or win64), for the tests named, which run in it one
 # at a time between its start and its stop: wine_start and wine_stop, each

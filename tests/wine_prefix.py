@@ -18,6 +18,10 @@ every Wine command of the tests and the benchmark runs in.
   wine_prefix.py settings
                          prints Wine's settings for the tests, NAME=VALUE
                          a line, for CTest's environment
+  wine_prefix.py exec -- COMMAND...
+                         becomes the command (Wine's loader and a program),
+                         its standard error passed on byte for byte but
+                         for the lines that LOADER_EXIT matches
 
 WINEPREFIX and WINEARCH come from the environment; environment() adds
 Wine's other settings.  Wine's server and services outlive the command
@@ -31,6 +35,7 @@ import argparse
 import fcntl
 import glob
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -49,6 +54,86 @@ COMPLETE = ".errtext-complete"
 # no display.
 SETTINGS = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=",
             "LC_ALL": "C.UTF-8", "DISPLAY": ""}
+
+
+# The line glibc's loader prints when, in the exit() that Wine's ntdll
+# calls as a Windows program's process ends, _dl_fini finds the list of
+# loaded libraries not the length it counted; the process then ends with
+# 127.  Wine has closed the process's socket to its server first, so the
+# program's status and its streams are final by then.  The line goes to
+# the process's host descriptor 2, which Wine never joins to a program's
+# standard error handle: every process it starts keeps its parent's, so
+# the line lands in the first process's standard error, never in what a
+# program reads from the pipes or files it gave another as its streams.
+LOADER_EXIT = re.compile(rb"Inconsistency detected by ld\.so: dl-fini\.c: [0-9]+: "
+                         rb"_dl_fini: Assertion `[^\n]*' failed!\n")
+LOADER_EXIT_START = b"Inconsistency detected by ld.so: "
+
+
+def pass_on(source: int, sink: int) -> None:
+    """Copies the source to the sink as it comes, but for the whole lines
+    that LOADER_EXIT matches: the start of a line that may become one is
+    held until the line ends."""
+    held = b""
+    within = False  # in a line already passed on
+    while chunk := os.read(source, 65536):
+        out = []
+        pieces = [piece + b"\n" for piece in chunk.split(b"\n")]
+        pieces[-1] = pieces[-1][:-1]
+        for piece in filter(None, pieces):
+            ended = piece.endswith(b"\n")
+            if within:
+                out.append(piece)
+                within = not ended
+                continue
+            line, held = held + piece, b""
+            if ended:
+                if not LOADER_EXIT.fullmatch(line):
+                    out.append(line)
+            elif LOADER_EXIT_START.startswith(line[:len(LOADER_EXIT_START)]):
+                held = line
+            else:
+                out.append(line)
+                within = True
+        write_all(sink, b"".join(out))
+    write_all(sink, held)
+
+
+def write_all(fd: int, data: bytes) -> None:
+    while data:
+        data = data[os.write(fd, data):]
+
+
+def exec_passing_on(command: list[str]) -> None:
+    """Becomes the command, so that whoever started this waits on it and
+    ends it, with its standard error through pass_on in a process that is
+    not its child (Wine's loader waits on children of its own) and holds
+    nothing else of the caller's."""
+    source, sink = os.pipe()
+    middle = os.fork()
+    if middle == 0:
+        try:
+            if os.fork() == 0:
+                os.close(sink)
+                null = os.open(os.devnull, os.O_RDWR)
+                os.dup2(null, 0)
+                os.dup2(null, 1)
+                os.dup2(source, 3)
+                os.closerange(4, os.sysconf("SC_OPEN_MAX"))
+                try:
+                    pass_on(3, 2)
+                finally:
+                    os._exit(0)
+        finally:
+            os._exit(0)
+    os.waitpid(middle, 0)
+    os.close(source)
+    os.dup2(sink, 2)
+    os.close(sink)
+    # As the caller would have started it: Python ignores these two.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+    os.execvp(command[0], command)
 
 
 def environment(prefix: str | None = None,
@@ -149,7 +234,7 @@ def stop(prefix: str) -> None:
 
 def main() -> int:
     parser = argparse.ArgumentParser()
-    parser.add_argument("action", choices=["start", "stop", "run", "settings"])
+    parser.add_argument("action", choices=["start", "stop", "run", "settings", "exec"])
     parser.add_argument("--share", metavar="DIR")
     parser.add_argument("--hardlink", default="hardlink")
     parser.add_argument("--deadline", type=int, default=600)
@@ -162,6 +247,10 @@ def main() -> int:
         for name, value in SETTINGS.items():
             print(f"{name}={value}")
         return 0
+    if options.action == "exec":
+        if not options.command:
+            parser.error("exec needs a command")
+        exec_passing_on(options.command)
     prefix = os.environ["WINEPREFIX"]
     if options.action == "start":
         return start(prefix, options.share, options.hardlink)
