@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 import zipfile
 
 sys.dont_write_bytecode = True
@@ -395,18 +396,20 @@ class Rebuild(unittest.TestCase):
             os.chmod(work, stat.S_IRWXU)
 
     def test_packaging_env(self):
-        os.environ.update(CMAKE_BUILD_PARALLEL_LEVEL="3", CXX="evil", PYTHONPATH="x")
-        env = rebuild.packaging_env("/bin/osslsigncode", ERRTEXT_SIGNATURES="s")
+        with mock.patch.dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL="3", CXX="evil",
+                             PYTHONPATH="x"):
+            env = rebuild.packaging_env("/bin/osslsigncode", ERRTEXT_SIGNATURES="s")
         self.assertEqual(sorted(env), ["CMAKE_BUILD_PARALLEL_LEVEL", "ERRTEXT_OSSLSIGNCODE",
                                        "ERRTEXT_SIGNATURES", "HOME", "LANG", "PATH"])
-        os.environ["CMAKE_BUILD_PARALLEL_LEVEL"] = "3; rm -rf"
-        self.assertNotIn("CMAKE_BUILD_PARALLEL_LEVEL", rebuild.packaging_env("o"))
+        with mock.patch.dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL="3; rm -rf"):
+            self.assertNotIn("CMAKE_BUILD_PARALLEL_LEVEL", rebuild.packaging_env("o"))
 
 
 class Tools(unittest.TestCase):
     def test_git_has_none_of_the_callers(self):
-        os.environ.update(GIT_DIR="/elsewhere", GIT_CONFIG_PARAMETERS="'a.b=c'")
-        git = tools.Git("git", "/nonexistent")
+        with mock.patch.dict(os.environ, GIT_DIR="/elsewhere",
+                             GIT_CONFIG_PARAMETERS="'a.b=c'"):
+            git = tools.Git("git", "/nonexistent")
         self.assertFalse({"GIT_DIR", "GIT_CONFIG_PARAMETERS"} & set(git.env))
         self.assertEqual((git.env["GIT_CONFIG_GLOBAL"], git.env["GIT_NO_REPLACE_OBJECTS"]),
                          (os.devnull, "1"))
