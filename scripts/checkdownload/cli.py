@@ -89,6 +89,7 @@ def options(argv: list[str]) -> Options:
     for option, take in (("--commit", None), ("--signer", thumbprint),
                          ("--ca", trusted_file), ("--crl", trusted_file),
                          ("--work", None)):
+        # A value that may be missing, so that Once, not argparse, says so.
         parser.add_argument(option, action=Once, nargs="?", take=take)
     parser.add_argument("paths", nargs="*")
     found, rest = parser.parse_known_args(argv)

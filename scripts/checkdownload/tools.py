@@ -44,7 +44,6 @@ class Git:
                               check=False, timeout=600, **kwargs)
 
 
-
 @dataclasses.dataclass
 class Tools:
     git: str
