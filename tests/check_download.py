@@ -792,7 +792,7 @@ def main() -> int:
     faulty = os.path.join(work, "faulty-checkout")
     signing.checked([options.git, "clone", "-q", checkout.directory, faulty],
                     env=checkout.env)
-    faulty_script = os.path.join(faulty, "scripts", "check_download.py")
+    faulty_script = os.path.join(faulty, "scripts", "checkdownload", "check.py")
     with open(faulty_script, encoding="utf-8") as f:
         text = f.read()
     planted = text.replace("    archive = Zip(data)\n", "    archive = Zip(data)\n"
@@ -1025,7 +1025,7 @@ def main() -> int:
              "is cut short: the file ends 10 bytes into its 30"]),
         Row("a fault that no check foresaw", root + [signed], 1,
             [f"FAIL  {name} cannot be read: the check met LookupError (a fault "
-             "planted by the test) in check_download.py line ",
+             "planted by the test) in check.py line ",
              f"FAIL  {name} is not what commit "],
             script=os.path.join(faulty, "scripts", "check-download")),
         Row("a file whose size says less than it holds", root + [growing], 1,
