@@ -380,7 +380,7 @@ def main() -> int:
            not missed, f"missed: {missed}")
     check_output("the same program in English passes", run(
         options.emulator, options.conformance, "--sample", *codes, oem), 0,
-        r"^\d+ passed, 0 failed")
+        f"^{support.PASSED}")
 
     # A command line that runs no check: --help, status 0 and, on standard
     # output alone, the usage line and the options as README.txt lists

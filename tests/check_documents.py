@@ -133,7 +133,7 @@ AFTER = {
 PRINTS = {
     "text=$(errtext \"$code\" 2>&1) && [ -n \"$text\" ] || "
     "echo \"no text for $code\"": r"no text for 41",
-    "mkdir -p try/errtext try/conformance": r"[0-9]+ passed, 0 failed",
+    "mkdir -p try/errtext try/conformance": support.PASSED,
 }
 # What Wine's client says when the prefix's server it meets is going.
 WINE_STARTING = re.compile(r"^wine client error:", re.MULTILINE)

@@ -149,7 +149,7 @@ def main() -> int:
     expect("the signed program passes the conformance program under Wine, "
            "its last line saying so",
            conformance.returncode == 0 and
-           re.search(r"^[0-9]+ passed, 0 failed\s*\Z", conformance.stdout,
+           re.search(rf"^{support.PASSED}\s*\Z", conformance.stdout,
                      re.MULTILINE) is not None,
            conformance.stdout[-3000:] + conformance.stderr)
 

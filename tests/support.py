@@ -10,6 +10,14 @@ import sys
 # The status by which CTest reports a test as skipped (SKIP_RETURN_CODE).
 SKIPPED = 77
 
+# The conformance program's last line when every check passed, as a
+# pattern that CMake's, Python's and PowerShell's regular expressions
+# read alike: windows.cmake reads it from the same file, and the workflows
+# test checks that the workflows' copies are the same.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                       "passed.txt"), encoding="ascii") as f:
+    PASSED = f.read().strip()
+
 # Longer than any command run by run() takes; a command past it is a
 # failure.
 DEADLINE = 600

@@ -92,6 +92,12 @@ string(REPLACE "\n" ";" wine_settings "${wine_settings}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py)
 
+# The conformance program's last line when every check passed, as a
+# pattern, from the file that the Python tests read it from too.
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/passed.txt passed_line)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/passed.txt)
+
 # The conformance program's runs that CTest starts under Wine show what
 # Wine's processes write to the host's standard error, which the thousands
 # of errtext.exe processes of a run inherit, and where glibc's loader now
@@ -159,7 +165,7 @@ function(errtext_conformance_tests prefix arch suffix)
   cmake_parse_arguments(PARSE_ARGV 3 run "DOCUMENTED;SAMPLED" "" "IN_PREFIX")
   # A run passes by its own last line, not its exit status alone, which
   # a faulty errtext.exe that ends its checker could leave at 0.
-  set(passes "[0-9]+ passed, 0 failed[\r\n]*$")
+  set(passes "${passed_line}[\r\n]*$")
   # Every check, the tests' module planted and put into the prefix's
   # system directory; Wine has no netmsg.dll of its own to be replaced.  A
   # check that cannot run fails.  Each whole run keeps its prefix's server
