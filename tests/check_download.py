@@ -488,7 +488,8 @@ def changed_source_build(source_files_dir: str, work: str, epoch: str,
     change_one_byte(copy)
     out = os.path.join(work, "changed-package")
     # That download's architecture alone.
-    arch = "x86_64" if "-win64" in name else "i686"
+    arch = next(a.gnu for a in support.ARCHITECTURES
+                if name.endswith(f"-{a.download}.zip"))
     support.checked(["bash", os.path.join(copy, "scripts", "package"), out, arch],
                     env=dict(os.environ, SOURCE_DATE_EPOCH=epoch, **env))
     return write_checksum(os.path.join(out, name))

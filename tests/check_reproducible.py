@@ -35,7 +35,7 @@ import zipfile
 import support
 
 # The packaging command's build directory for each preset's architecture.
-ARCH_DIRECTORY = {"windows-x86": "i686", "windows-x64": "x86_64"}
+ARCH_DIRECTORY = {f"windows-{a.windows}": a.gnu for a in support.ARCHITECTURES}
 QUIET = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
          "check": True}
 # What the packaging command's build needs on the other filesystem.
@@ -179,7 +179,8 @@ def main() -> int:
         if reason is not None:
             print(f"skip  the build from git archive: {reason}")
             return support.SKIPPED
-    suffix = "-win64" if options.preset.endswith("x64") else "-win32"
+    suffix = "-" + next(a.download for a in support.ARCHITECTURES
+                        if options.preset == f"windows-{a.windows}")
     first = digests(*preset_build(options.cpack, options.build,
                                   os.path.join(options.work, "preset")),
                     suffix)

@@ -1,7 +1,9 @@
 """What the Python tests share: a check's verdict line, commands with a
-deadline, CTest's code for a skipped test, and a git repository made
+deadline, CTest's code for a skipped test, the conformance program's
+line of a pass, the architectures' names, and a git repository made
 fresh from the source's files."""
 
+import collections
 import os
 import shutil
 import subprocess
@@ -17,6 +19,16 @@ SKIPPED = 77
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)),
                        "passed.txt"), encoding="ascii") as f:
     PASSED = f.read().strip()
+
+# The Windows architectures, each by its name in every vocabulary, from
+# the table that the build and the packaging command read.
+Architecture = collections.namedtuple("Architecture",
+                                      "gnu windows download scoop")
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                       os.pardir, "cmake", "architectures.txt"),
+          encoding="ascii") as f:
+    ARCHITECTURES = [Architecture(*line.split()) for line in f
+                     if line.strip() and not line.startswith("#")]
 
 # Longer than any command run by run() takes; a command past it is a
 # failure.
