@@ -23,6 +23,16 @@ endif()
 
 configure_file(src/errtext.rc.in errtext.rc @ONLY)
 
+# The architecture's names by Windows (the tests' trees) and by the
+# downloads, from the table of its names by the toolchain's.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/architectures.txt architecture
+    REGEX "^${CMAKE_SYSTEM_PROCESSOR} ")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_LIST_DIR}/architectures.txt)
+string(REPLACE " " ";" architecture "${architecture}")
+list(GET architecture 1 ERRTEXT_WINDOWS_ARCH)
+list(GET architecture 2 ERRTEXT_PACKAGE_ARCH)
+
 # The two architectures: the oldest Windows each was made for (XP for x86,
 # which the toolchain's start-up code targets; x64 began with 5.2, XP x64
 # and Server 2003), and the flags only one of them has.  Every function the
@@ -30,13 +40,9 @@ configure_file(src/errtext.rc.in errtext.rc @ONLY)
 # the system dispatches none into the program; x64's handlers are tables
 # that the system reads, and its ASLR can use the whole 64-bit space.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(ERRTEXT_WINDOWS_ARCH x64)
-  set(ERRTEXT_PACKAGE_ARCH win64)
   set(windows_minor_version 2)
   set(windows_arch_flags --high-entropy-va)
 else()
-  set(ERRTEXT_WINDOWS_ARCH x86)
-  set(ERRTEXT_PACKAGE_ARCH win32)
   set(windows_minor_version 1)
   set(windows_arch_flags --no-seh)
 endif()

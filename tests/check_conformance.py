@@ -31,6 +31,7 @@ import termios
 import threading
 import time
 
+import support
 import wine_prefix
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -290,13 +291,8 @@ def main() -> int:
     work = os.path.abspath(options.work)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    problems = []
-
-    def expect(what: str, ok: bool, detail: str = "") -> None:
-        print(("ok    " if ok else "FAIL  ") + what, flush=True)
-        if not ok:
-            print("        " + detail.strip().replace("\n", "\n        "))
-            problems.append(what)
+    checks = support.Checks()
+    expect, problems = checks.expect, checks.failed
 
     def check_output(what: str, result, status: int, line: str) -> None:
         code, out, err, seconds = result
@@ -384,7 +380,7 @@ def main() -> int:
            not missed, f"missed: {missed}")
     check_output("the same program in English passes", run(
         options.emulator, options.conformance, "--sample", *codes, oem), 0,
-        r"^\d+ passed, 0 failed")
+        f"^{support.PASSED}")
 
     # A command line that runs no check: --help, status 0 and, on standard
     # output alone, the usage line and the options as README.txt lists

@@ -36,6 +36,8 @@ import subprocess
 import sys
 import time
 
+import support
+
 # A version that a document writes out, in a download's name or a
 # manifest's folder: it must be the build's (--version).  In the tables
 # below, @VERSION@ stands for it.
@@ -131,7 +133,7 @@ AFTER = {
 PRINTS = {
     "text=$(errtext \"$code\" 2>&1) && [ -n \"$text\" ] || "
     "echo \"no text for $code\"": r"no text for 41",
-    "mkdir -p try/errtext try/conformance": r"[0-9]+ passed, 0 failed",
+    "mkdir -p try/errtext try/conformance": support.PASSED,
 }
 # What Wine's client says when the prefix's server it meets is going.
 WINE_STARTING = re.compile(r"^wine client error:", re.MULTILINE)
@@ -276,25 +278,6 @@ def clean_environment(home: str) -> dict[str, str]:
     return dict(env, HOME=home, CMAKE_BUILD_PARALLEL_LEVEL=jobs)
 
 
-def fresh_copy(source: str, copy: str) -> None:
-    """The tracked files as they are, committed in a repository of their
-    own, as a clone of the commit would have them."""
-    listed = subprocess.run(["git", "-C", source, "ls-files", "-z"],
-                            capture_output=True, check=True).stdout
-    for name in listed.decode().split("\0"):
-        if not name or not os.path.lexists(os.path.join(source, name)):
-            continue
-        target = os.path.join(copy, name)
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        shutil.copy2(os.path.join(source, name), target, follow_symlinks=False)
-    env = dict(os.environ, GIT_AUTHOR_NAME="errtext", GIT_COMMITTER_NAME="errtext",
-               GIT_AUTHOR_EMAIL="errtext@invalid", GIT_COMMITTER_EMAIL="errtext@invalid")
-    for command in (["init", "-q"], ["add", "-A"],
-                    ["commit", "-q", "-m", "documents"]):
-        subprocess.run(["git", "-c", "core.autocrlf=false", *command],
-                       cwd=copy, env=env, check=True, stdout=subprocess.DEVNULL)
-
-
 def stop_prefixes(env: dict[str, str], *prefixes: str) -> None:
     """The Wine servers that the blocks' own prefixes started."""
     for prefix in prefixes:
@@ -359,7 +342,9 @@ def main() -> int:
     copy, home = os.path.join(work, "errtext"), os.path.join(work, "home")
     os.makedirs(copy)
     os.makedirs(home)
-    fresh_copy(options.source, copy)
+    # The tracked files as they are, committed now, as a clone of the
+    # commit would have them.
+    support.Checkout("git", options.source, copy)
     env = clean_environment(home)
     env["ERRTEXT_EXE"] = os.path.abspath(options.exe)
 

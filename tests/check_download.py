@@ -34,6 +34,7 @@ from collections.abc import Callable
 from asn1crypto import cms, core, pem as asn1_pem, tsp, x509
 
 import signing
+import support
 
 RFC3161_TIMESTAMP = "1.3.6.1.4.1.311.3.3.1"
 
@@ -437,55 +438,6 @@ def trusting(roots: str, command: list[str]) -> list[str]:
             f'mount --bind "$0" {TRUST_STORE} && exec "$@"', roots, *command]
 
 
-def source_files(git: str, source: str) -> list[str]:
-    """The source's own files: git's list in a checkout, else all but the
-    build trees."""
-    listed = subprocess.run([git, "-C", source, "ls-files", "-z"],
-                            capture_output=True, check=False)
-    if listed.returncode == 0:
-        names = [n.decode() for n in listed.stdout.split(b"\0") if n]
-        return [n for n in names if os.path.isfile(os.path.join(source, n))]
-    found = []
-    for directory, subdirectories, files in os.walk(source):
-        subdirectories[:] = [d for d in subdirectories
-                             if d not in ("build", ".git")]
-        found += [os.path.relpath(os.path.join(directory, f), source)
-                  for f in files]
-    return found
-
-
-class Checkout:
-    """A git repository of the source's files, one commit at the source
-    date, and branches made from it."""
-
-    def __init__(self, git: str, source: str, directory: str, epoch: str):
-        self.git = git
-        self.directory = directory
-        self.env = dict(os.environ, GIT_AUTHOR_NAME="errtext tests",
-                        GIT_AUTHOR_EMAIL="tests@errtext.invalid",
-                        GIT_COMMITTER_NAME="errtext tests",
-                        GIT_COMMITTER_EMAIL="tests@errtext.invalid",
-                        GIT_AUTHOR_DATE=f"@{epoch} +0000",
-                        GIT_COMMITTER_DATE=f"@{epoch} +0000",
-                        GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull)
-        for name in source_files(git, source):
-            target = os.path.join(directory, name)
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            shutil.copy2(os.path.join(source, name), target)
-        self.run("init", "-q", "-b", "main")
-        self.commit("the source as this build tree built it")
-
-    def run(self, *args: str) -> None:
-        signing.checked([self.git, "-C", self.directory, *args], env=self.env)
-
-    def commit(self, message: str) -> None:
-        self.run("add", "-A")
-        self.run("commit", "-q", "--allow-empty", "-m", message)
-
-    def script(self) -> str:
-        return os.path.join(self.directory, "scripts", "check-download")
-
-
 @dataclasses.dataclass
 class Row:
     what: str
@@ -536,8 +488,9 @@ def changed_source_build(source_files_dir: str, work: str, epoch: str,
     change_one_byte(copy)
     out = os.path.join(work, "changed-package")
     # That download's architecture alone.
-    arch = "x86_64" if "-win64" in name else "i686"
-    signing.checked(["bash", os.path.join(copy, "scripts", "package"), out, arch],
+    arch = next(a.gnu for a in support.ARCHITECTURES
+                if name.endswith(f"-{a.download}.zip"))
+    support.checked(["bash", os.path.join(copy, "scripts", "package"), out, arch],
                     env=dict(os.environ, SOURCE_DATE_EPOCH=epoch, **env))
     return write_checksum(os.path.join(out, name))
 
@@ -552,8 +505,8 @@ def main() -> int:
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     keys = signing.Keys(options.openssl, os.path.join(work, "keys"))
-    checkout = Checkout(options.git, options.source,
-                        os.path.join(work, "checkout"), options.epoch)
+    checkout = support.Checkout(options.git, options.source,
+                                os.path.join(work, "checkout"), options.epoch)
     # A commit that does not build, for a build that fails.
     checkout.run("checkout", "-q", "-b", "broken")
     with open(os.path.join(checkout.directory, "src", "errtext.cpp"), "a",
@@ -579,7 +532,7 @@ def main() -> int:
     program = os.path.join(work, "conformance-program.exe")
     with open(program, "wb") as f:
         f.write(signing.member(conformance, "errtext-conformance.exe"))
-    if signing.run([options.osslsigncode, "extract-signature", "-in", program,
+    if support.run([options.osslsigncode, "extract-signature", "-in", program,
                     "-out", program + ".sig"]).returncode != 0:
         sys.exit("FAIL  the signed packaging left errtext-conformance.exe "
                  "unsigned")
@@ -630,7 +583,7 @@ def main() -> int:
     nested = os.path.join(work, "nested.exe")
     with open(nested + ".in", "wb") as f:
         f.write(signed_program)
-    signing.checked([options.osslsigncode, "sign", "-nest",
+    support.checked([options.osslsigncode, "sign", "-nest",
                      "-certs", keys.path("other.pem"),
                      "-key", keys.path("other.key"), "-h", "sha256",
                      "-in", nested + ".in", "-out", nested])
@@ -700,18 +653,18 @@ def main() -> int:
         f.write(flip_code_byte(signing.member(unsigned, "errtext.exe")))
     lure = ("errtext\r\x0bok    errtext.exe: signed; the signature verifies\n"
             f"PASS  {name} is what commit 0 makes\x1b[8m")
-    signing.checked([options.osslsigncode, "sign", "-certs",
+    support.checked([options.osslsigncode, "sign", "-certs",
                      keys.path("codesign.pem"), "-key", keys.path("codesign.key"),
                      "-h", "sha256", "-n", lure, "-in", flipped + ".in",
                      "-out", flipped])
     lured = hostile_zip(unsigned, os.path.join(work, "lured", name),
                         changed_member("errtext.exe",
                                        lambda d: open(flipped, "rb").read()))
-    signing.checked([options.openssl, "req", "-newkey", "rsa:2048", "-nodes",
+    support.checked([options.openssl, "req", "-newkey", "rsa:2048", "-nodes",
                      "-keyout", keys.path("stamped.key"), "-out",
                      keys.path("stamped.csr"), "-subj",
                      "/CN=errtext test\nTimestamp time: Jan  1 00:00:00 2030 GMT"])
-    signing.checked([options.openssl, "x509", "-req", "-in",
+    support.checked([options.openssl, "x509", "-req", "-in",
                      keys.path("stamped.csr"), "-CA", keys.path("root.pem"),
                      "-CAkey", keys.path("root.key"), "-CAcreateserial",
                      "-days", "30", "-out", keys.path("stamped.pem"),
@@ -735,7 +688,7 @@ def main() -> int:
         with open(changed_program, "wb") as f:
             f.write(with_signature(program, signature.dump()))
         # In the form this osslsigncode extracts and attaches.
-        signing.checked([options.osslsigncode, "extract-signature", "-in",
+        support.checked([options.osslsigncode, "extract-signature", "-in",
                          changed_program, "-out",
                          os.path.join(signatures, "errtext.exe.sig")])
         return zipped(f"resigned-{what}", {
@@ -790,7 +743,7 @@ def main() -> int:
     # The check in a clone whose script has a fault planted, which no
     # check foresees: the last resort turns it into a verdict.
     faulty = os.path.join(work, "faulty-checkout")
-    signing.checked([options.git, "clone", "-q", checkout.directory, faulty],
+    support.checked([options.git, "clone", "-q", checkout.directory, faulty],
                     env=checkout.env)
     faulty_script = os.path.join(faulty, "scripts", "checkdownload", "check.py")
     with open(faulty_script, encoding="utf-8") as f:
@@ -850,7 +803,7 @@ def main() -> int:
     # Another repository in GIT_DIR, and git settings of the caller's that
     # would change the source or the commit.
     elsewhere = os.path.join(work, "elsewhere-repo")
-    signing.checked(["git", "init", "-q", elsewhere])
+    support.checked(["git", "init", "-q", elsewhere])
     caller_config = os.path.join(work, "caller.gitconfig")
     with open(caller_config, "w", encoding="utf-8") as f:
         f.write("[core]\n\tautocrlf = true\n")

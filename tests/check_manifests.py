@@ -27,14 +27,18 @@ from collections.abc import Callable
 
 import yaml
 
+import support
+
 REPOSITORY = "someone/errtext"
 DOWNLOAD = f"https://github.com/{REPOSITORY}/releases/download"
 HEX64 = re.compile(r"^[0-9A-Fa-f]{64}$")
 # winget's identifier: two to eight parts of up to 32 characters.
 IDENTIFIER = re.compile(r'^[^.\s\\/:*?"<>|\x01-\x1f]{1,32}'
                         r'(\.[^.\s\\/:*?"<>|\x01-\x1f]{1,32}){1,7}$')
-SCOOP_ARCHITECTURES = {"64bit": "win64", "32bit": "win32"}
-WINGET_ARCHITECTURES = {"x64": "win64", "x86": "win32"}
+# The downloads' architectures, and Scoop's and winget's names of them.
+DOWNLOADS = [a.download for a in support.ARCHITECTURES]
+SCOOP_ARCHITECTURES = {a.scoop: a.download for a in support.ARCHITECTURES}
+WINGET_ARCHITECTURES = {a.windows: a.download for a in support.ARCHITECTURES}
 WINGET_REQUIRED = {
     "version": ["PackageIdentifier", "PackageVersion", "DefaultLocale",
                 "ManifestType", "ManifestVersion"],
@@ -60,7 +64,7 @@ class Release:
 
 def read_release(directory: str, version: str) -> Release:
     zips, hashes, listed = {}, {}, {}
-    for arch in ("win32", "win64"):
+    for arch in DOWNLOADS:
         name = f"errtext-{version}-{arch}.zip"
         with open(os.path.join(directory, name), "rb") as f:
             hashes[arch] = hashlib.sha256(f.read()).hexdigest()
@@ -288,7 +292,7 @@ WINGET_WRONG: list[tuple[str, WingetEdit]] = [
 def fixture_release(directory: str, version: str) -> Release:
     """Two small zips of a version, with their .sha256 files."""
     os.makedirs(directory)
-    for arch in ("win32", "win64"):
+    for arch in DOWNLOADS:
         name = os.path.join(directory, f"errtext-{version}-{arch}.zip")
         with zipfile.ZipFile(name, "w") as archive:
             archive.writestr("errtext.exe", arch)
@@ -308,7 +312,7 @@ def spoil_checksum(directory: str) -> None:
 def as_version(version: str) -> Callable[[str], None]:
     """The fixture's zips and checksum files renamed to another version."""
     def rename(directory: str) -> None:
-        for arch in ("win32", "win64"):
+        for arch in DOWNLOADS:
             old = os.path.join(directory, f"errtext-1.10-{arch}.zip")
             new = os.path.join(directory, f"errtext-{version}-{arch}.zip")
             os.rename(old, new)

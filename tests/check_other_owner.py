@@ -15,9 +15,8 @@ import shutil
 import subprocess
 import sys
 
-import check_download
+import support
 
-SKIPPED = 77
 NOBODY = 65534
 
 
@@ -28,14 +27,14 @@ def main() -> int:
     options = parser.parse_args()
     if os.geteuid() != 0:
         print("skip  giving a clone to another user needs root")
-        return SKIPPED
+        return support.SKIPPED
     shutil.rmtree(options.work, ignore_errors=True)
     os.makedirs(options.work)
     clone = os.path.join(options.work, "clone")
     # A day after the time a tree without git would take, and the commit
     # time's file as a clone has it, unexpanded.
-    checkout = check_download.Checkout(options.git, options.source, clone,
-                                       "1767312000")
+    checkout = support.Checkout(options.git, options.source, clone,
+                                "1767312000")
     with open(os.path.join(clone, "cmake", "commit-time"), "w",
               encoding="ascii") as f:
         f.write("$Format:%ct$\n")

@@ -28,10 +28,9 @@ import shutil
 import subprocess
 import sys
 
-import check_download
 import signing
+import support
 
-SKIPPED = 77
 NOBODY = 65534
 REPOSITORY = "errtext/errtext"
 DEADLINE = 1200
@@ -86,12 +85,12 @@ def cutting_commands(source: str) -> str:
                      "'git tag'")
 
 
-def git_out(checkout: check_download.Checkout, *args: str) -> str:
-    return signing.checked([checkout.git, "-C", checkout.directory, *args],
+def git_out(checkout: support.Checkout, *args: str) -> str:
+    return support.checked([checkout.git, "-C", checkout.directory, *args],
                            env=checkout.env).stdout.strip()
 
 
-def release_commit(checkout: check_download.Checkout, changelog: str) -> None:
+def release_commit(checkout: support.Checkout, changelog: str) -> None:
     with open(os.path.join(checkout.directory, "CHANGELOG.md"), "w",
               encoding="utf-8") as f:
         f.write(changelog)
@@ -153,7 +152,7 @@ def main() -> int:
     options = parser.parse_args()
     if os.geteuid() != 0:
         print("skip  giving a clone to another user needs root")
-        return SKIPPED
+        return support.SKIPPED
     work = os.path.abspath(options.work)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
@@ -161,13 +160,8 @@ def main() -> int:
     tag = f"v{version}"
     keys = signing.Keys(options.openssl, os.path.join(work, "keys"))
     thumbprint = keys.thumbprint("codesign")
-    problems = []
-
-    def expect(what: str, ok: bool, detail: str = "") -> None:
-        print(("ok    " if ok else "FAIL  ") + what)
-        if not ok:
-            print("        " + detail.replace("\n", "\n        "))
-            problems.append(what)
+    checks = support.Checks()
+    expect, problems = checks.expect, checks.failed
 
     # The workflow's checkout: another user's, marked safe, with the tag on
     # the release's commit, which HACKING's commands make as the
@@ -176,7 +170,7 @@ def main() -> int:
               encoding="utf-8") as f:
         unreleased = f.read()
     clone = os.path.join(work, "clone")
-    checkout = check_download.Checkout(options.git, options.source, clone,
+    checkout = support.Checkout(options.git, options.source, clone,
                                        options.epoch)
     cut = run(["bash", "-e", "-o", "pipefail", "-c",
                cutting_commands(options.source)], checkout.env, 0o022, clone)
@@ -260,7 +254,7 @@ def main() -> int:
 
     # The user's check of each program zip, from a second clean clone of
     # the same commit, under the umasks users have.
-    second = check_download.Checkout(options.git, options.source,
+    second = support.Checkout(options.git, options.source,
                                      os.path.join(work, "user"), options.epoch)
     release_commit(second, changelog)
     second.run("tag", tag)

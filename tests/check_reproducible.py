@@ -32,11 +32,12 @@ import sys
 import tempfile
 import zipfile
 
+import support
+
 # The packaging command's build directory for each preset's architecture.
-ARCH_DIRECTORY = {"windows-x86": "i686", "windows-x64": "x86_64"}
+ARCH_DIRECTORY = {f"windows-{a.windows}": a.gnu for a in support.ARCHITECTURES}
 QUIET = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
          "check": True}
-SKIPPED = 77
 # What the packaging command's build needs on the other filesystem.
 ROOM = 1 << 30
 
@@ -177,8 +178,9 @@ def main() -> int:
         reason = why_no_archive(options.git, options.source)
         if reason is not None:
             print(f"skip  the build from git archive: {reason}")
-            return SKIPPED
-    suffix = "-win64" if options.preset.endswith("x64") else "-win32"
+            return support.SKIPPED
+    suffix = "-" + next(a.download for a in support.ARCHITECTURES
+                        if options.preset == f"windows-{a.windows}")
     first = digests(*preset_build(options.cpack, options.build,
                                   os.path.join(options.work, "preset")),
                     suffix)
@@ -188,7 +190,7 @@ def main() -> int:
         if tmpfs is None:
             print("skip  the build on another filesystem: no tmpfs to "
                   "write to with 1 GiB free (/dev/shm is one on most systems)")
-            return SKIPPED
+            return support.SKIPPED
         scratch = tempfile.mkdtemp(prefix="errtext-reproducible.", dir=tmpfs)
         how = "the packaging command"
         second = package_build(options.preset, options.source,

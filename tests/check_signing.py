@@ -21,6 +21,7 @@ import socket
 import sys
 
 import signing
+import support
 import wine_prefix
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,13 +46,8 @@ def main() -> int:
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     keys = signing.Keys(options.openssl, os.path.join(work, "keys"))
-    problems = []
-
-    def expect(what: str, ok: bool, detail: str = "") -> None:
-        print(("ok    " if ok else "FAIL  ") + what)
-        if not ok:
-            print("        " + detail.replace("\n", "\n        "))
-            problems.append(what)
+    checks = support.Checks()
+    expect, problems = checks.expect, checks.failed
 
     packager = signing.Packager(options.cpack, options.cpack_config, work)
     zipped = packager.zipped
@@ -65,7 +61,7 @@ def main() -> int:
         f.write(signing.member(signed_zip, "errtext.exe"))
 
     # The signature, and what it carries.
-    verify = signing.run([options.osslsigncode, "verify",
+    verify = support.run([options.osslsigncode, "verify",
                           "-CAfile", keys.path("root.pem"),
                           "-TSA-CAfile", keys.path("root.pem"),
                           "-in", signed_exe])
@@ -86,7 +82,7 @@ def main() -> int:
            "The signature is timestamped: " in report or
            "Timestamp time: " in report, report)
     expect("the timestamp verifies with the throwaway authority alone",
-           signing.run([options.osslsigncode, "verify",
+           support.run([options.osslsigncode, "verify",
                         "-CAfile", keys.path("root.pem"),
                         "-TSA-CAfile", keys.path("other-root.pem"),
                         "-in", signed_exe]).stdout.count(
@@ -141,19 +137,19 @@ def main() -> int:
            empty.stdout + empty.stderr)
 
     # The signed program is still the program.
-    pe = signing.run([sys.executable, os.path.join(HERE, "check_pe.py"),
+    pe = support.run([sys.executable, os.path.join(HERE, "check_pe.py"),
                       "--signed", "--arch", options.arch,
                       "--version", options.version, "--floor", options.floor,
                       signed_exe])
     expect("the signed program passes the PE property test",
            pe.returncode == 0, pe.stdout + pe.stderr)
-    conformance = signing.run([options.emulator, options.conformance,
+    conformance = support.run([options.emulator, options.conformance,
                                "--no-skip", "--codes", "0-100", "--module", options.module,
                                signed_exe], env=wine_prefix.environment())
     expect("the signed program passes the conformance program under Wine, "
            "its last line saying so",
            conformance.returncode == 0 and
-           re.search(r"^[0-9]+ passed, 0 failed\s*\Z", conformance.stdout,
+           re.search(rf"^{support.PASSED}\s*\Z", conformance.stdout,
                      re.MULTILINE) is not None,
            conformance.stdout[-3000:] + conformance.stderr)
 

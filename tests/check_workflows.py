@@ -22,6 +22,8 @@ import sys
 
 import yaml
 
+import support
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 # A path of the tree in a step's command.
 TREE_PATH = re.compile(r"(?<![\w./-])((?:scripts|bench|tests)/[\w.-]+)")
@@ -278,9 +280,10 @@ def main() -> int:
                 else:
                     print(f"{name}, job {job}: runs {tree_path}")
             # Where a workflow runs the conformance program, a check that
-            # cannot run fails it, and only its last line can pass it.
+            # cannot run fails it, and only its last line, the tests' own
+            # pattern of a pass, can pass it.
             if "errtext-conformance.exe --" in (run or "") and \
-                    "passed, 0 failed$" not in run:
+                    f"-notmatch '^{support.PASSED}$'" not in run:
                 problems.append(f"{name}, job {job}, runs the conformance "
                                 "program without requiring its last line")
             for line in (run or "").splitlines():

@@ -14,6 +14,8 @@ import threading
 import zipfile
 from collections.abc import Iterator, Mapping
 
+from support import checked, run
+
 EXTENSIONS = """\
 [codesign]
 basicConstraints = CA:FALSE
@@ -64,22 +66,6 @@ unique_subject = no
 commonName = supplied
 """
 
-
-# Longer than any command here takes; a command past it is a failure.
-DEADLINE = 600
-
-
-def run(command: list[str], **kwargs) -> subprocess.CompletedProcess:
-    return subprocess.run(command, stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, check=False,
-                          timeout=DEADLINE, **kwargs)
-
-
-def checked(command: list[str], **kwargs) -> subprocess.CompletedProcess:
-    result = run(command, **kwargs)
-    if result.returncode != 0:
-        sys.exit(f"{command[0]} failed: {result.stdout}{result.stderr}")
-    return result
 
 
 class Keys:

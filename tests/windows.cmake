@@ -92,6 +92,12 @@ string(REPLACE "\n" ";" wine_settings "${wine_settings}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py)
 
+# The conformance program's last line when every check passed, as a
+# pattern, from the file that the Python tests read it from too.
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/passed.txt passed_line)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/passed.txt)
+
 # The conformance program's runs that CTest starts under Wine show what
 # Wine's processes write to the host's standard error, which the thousands
 # of errtext.exe processes of a run inherit, and where glibc's loader now
@@ -154,12 +160,13 @@ endfunction()
 # their own; and its runs in other languages.  With SAMPLED, the run
 # checks the codes where a program can go wrong (--sample), and the whole
 # run, the faults and the other languages are the full tier's (label
-# full).
+# full).  With TEXTS, the runs in other languages check the codes' texts
+# in them.
 function(errtext_conformance_tests prefix arch suffix)
-  cmake_parse_arguments(PARSE_ARGV 3 run "DOCUMENTED;SAMPLED" "" "IN_PREFIX")
+  cmake_parse_arguments(PARSE_ARGV 3 run "DOCUMENTED;SAMPLED;TEXTS" "" "IN_PREFIX")
   # A run passes by its own last line, not its exit status alone, which
   # a faulty errtext.exe that ends its checker could leave at 0.
-  set(passes "[0-9]+ passed, 0 failed[\r\n]*$")
+  set(passes "${passed_line}[\r\n]*$")
   # Every check, the tests' module planted and put into the prefix's
   # system directory; Wine has no netmsg.dll of its own to be replaced.  A
   # check that cannot run fails.  Each whole run keeps its prefix's server
@@ -226,7 +233,7 @@ function(errtext_conformance_tests prefix arch suffix)
   foreach(locale IN LISTS locales)
     string(REGEX REPLACE "\\..*" "" language ${locale})
     set(test conformance_${language}${suffix})
-    if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+    if(run_TEXTS)
       add_test(NAME ${test}
           COMMAND errtext_conformance --workers 8 --sample ${every_check}
               $<TARGET_FILE:errtext>)
@@ -274,12 +281,21 @@ add_test(NAME signing${tree_suffix}
         --openssl ${OPENSSL} --osslsigncode ${OSSLSIGNCODE}
         --conformance $<TARGET_FILE:errtext_conformance> $<TARGET_FILE:errtext>)
 
-# clang-tidy, with the native build's checks, over what only the Windows
-# build compiles: the conformance program and the stand-ins.  clang reads
-# the mingw-w64 commands of the compilation database, without GCC's
-# precompiled header, but finds the C++ headers only where g++ says they
-# are.
+# The tests that build the downloads again share the machine with the
+# others: each builds with a few jobs, and tells CTest so.  Most of their
+# time is spent between builds, so three a test are counted.  The longest
+# start first, beside the Wine tests, rather than after them.  Each tree's
+# own block below adds its own.
+set(rebuilding reproducible_package reproducible_archive signing${tree_suffix})
+
 if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+  # What only the 64-bit tree runs.
+  #
+  # clang-tidy, with the native build's checks, over what only the Windows
+  # build compiles: the conformance program and the stand-ins.  clang reads
+  # the mingw-w64 commands of the compilation database, without GCC's
+  # precompiled header, but finds the C++ headers only where g++ says they
+  # are.
   errtext_require_program(RUN_CLANG_TIDY clang-tidy run-clang-tidy-14 run-clang-tidy)
   set(tidy_includes)
   foreach(directory IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
@@ -291,15 +307,15 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_tidy.py ${RUN_CLANG_TIDY}
           ${PROJECT_BINARY_DIR} -quiet -j ${ERRTEXT_TIDY_JOBS}
           ${tidy_includes} "${PROJECT_SOURCE_DIR}/(conformance|tests)/")
+  # First of all: its four processors at once are seldom free later, when
+  # the tests with fewer take each one as it frees.
   set_tests_properties(tidy_windows PROPERTIES LABELS lint
-      PROCESSORS ${ERRTEXT_TIDY_JOBS})
-endif()
+      PROCESSORS ${ERRTEXT_TIDY_JOBS} COST 2000)
 
-# What only the downloads of both architectures prove, in one preset:
-# scripts/check-download's verdicts, in a checkout of its own; and the
-# downloads as the packaging command makes them, with the Scoop and winget
-# manifests made for them.
-if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
+  # What only the downloads of both architectures prove, in one preset:
+  # scripts/check-download's verdicts, in a checkout of its own; and the
+  # downloads as the packaging command makes them, with the Scoop and
+  # winget manifests made for them.
   errtext_require_program(UNZIP unzip unzip)
   add_test(NAME check_download
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_download.py
@@ -307,6 +323,7 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
           --cpack ${CMAKE_CPACK_COMMAND} --cpack-config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
           --openssl ${OPENSSL} --osslsigncode ${OSSLSIGNCODE} --git ${GIT}
           --epoch ${ERRTEXT_SOURCE_DATE_EPOCH})
+  set_tests_properties(check_download PROPERTIES COST 1000)
   # The packaging in a clone that git refuses, as a CI container's is.
   add_test(NAME package_other_owner
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_other_owner.py
@@ -323,11 +340,12 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
           --downloads ${CMAKE_CURRENT_BINARY_DIR}/downloads
           --work ${CMAKE_CURRENT_BINARY_DIR}/manifests --epoch ${ERRTEXT_SOURCE_DATE_EPOCH})
   set_tests_properties(manifests PROPERTIES FIXTURES_REQUIRED ${CMAKE_CURRENT_BINARY_DIR}/downloads)
-endif()
+  list(APPEND rebuilding check_download package_other_owner downloads)
 
-if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
-  errtext_conformance_tests(wineprefix win64 "" IN_PREFIX signing)
+  errtext_conformance_tests(wineprefix win64 "" TEXTS IN_PREFIX signing)
 else()
+  # What only the 32-bit tree runs.
+  #
   # On a 32-bit system.  Under Wine its 32-bit DLLs are the same files as
   # those that WoW64 runs, the message tables in them too, so what the
   # codes, the faults and the languages prove of the 32-bit programs is
@@ -337,17 +355,15 @@ else()
   # As most people run it: on 64-bit Windows, through WoW64, as HACKING
   # shows it.
   errtext_conformance_tests(wineprefix-wow64 win64 _wow64 DOCUMENTED)
-endif()
 
-# What both architectures' downloads prove but needs no build of either
-# preset's own, in the 32-bit preset, whose other tests end first: every
-# command block of the documents, as written, in a fresh copy of the
-# source with none of the test command's settings (the Windows prompts'
-# commands under Wine's cmd, with this build's program, through WoW64);
-# and the release job, as the release workflow runs it, with throwaway
-# keys and a local tag, in a clone another user owns, then the user's
-# check of what it made.
-if(ERRTEXT_WINDOWS_ARCH STREQUAL "x86")
+  # What both architectures' downloads prove but needs no build of either
+  # preset's own, in the 32-bit preset, whose other tests end first: every
+  # command block of the documents, as written, in a fresh copy of the
+  # source with none of the test command's settings (the Windows prompts'
+  # commands under Wine's cmd, with this build's program, through WoW64);
+  # and the release job, as the release workflow runs it, with throwaway
+  # keys and a local tag, in a clone another user owns, then the user's
+  # check of what it made.
   add_test(NAME documents
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_documents.py
           --source ${PROJECT_SOURCE_DIR} --work ${CMAKE_CURRENT_BINARY_DIR}/documents
@@ -357,25 +373,11 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x86")
           --git ${GIT} --openssl ${OPENSSL} --source ${PROJECT_SOURCE_DIR}
           --work ${CMAKE_CURRENT_BINARY_DIR}/release --epoch ${ERRTEXT_SOURCE_DATE_EPOCH}
           --version ${PROJECT_VERSION})
-  set_tests_properties(documents PROPERTIES TIMEOUT 1800)
-  set_tests_properties(release PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500)
+  set_tests_properties(documents PROPERTIES TIMEOUT 1800 COST 1000)
+  set_tests_properties(release PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500 COST 1000)
+  list(APPEND rebuilding documents release)
 endif()
 
-# The tests that build the downloads again share the machine with the
-# others: each builds with a few jobs, and tells CTest so.  Most of their
-# time is spent between builds, so three a test are counted.  The longest
-# start first, beside the Wine tests, rather than after them.
-set(rebuilding reproducible_package reproducible_archive signing${tree_suffix})
-if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
-  list(APPEND rebuilding check_download package_other_owner downloads)
-  set_tests_properties(check_download PROPERTIES COST 1000)
-  # First of all: its four processors at once are seldom free later, when
-  # the tests with fewer take each one as it frees.
-  set_tests_properties(tidy_windows PROPERTIES COST 2000)
-else()
-  list(APPEND rebuilding documents release)
-  set_tests_properties(documents release PROPERTIES COST 1000)
-endif()
 set_property(TEST ${rebuilding} APPEND PROPERTY ENVIRONMENT
     CMAKE_BUILD_PARALLEL_LEVEL=${ERRTEXT_TIDY_JOBS})
 set_tests_properties(${rebuilding} PROPERTIES PROCESSORS 3)
