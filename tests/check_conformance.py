@@ -280,38 +280,37 @@ def temp_directory(prefix: str) -> str:
     return found[0]
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser()
-    for option in ("--emulator", "--conformance", "--planted", "--module",
-                   "--faulty", "--locales", "--work"):
-        parser.add_argument(option, required=True)
-    parser.add_argument("errtext")
-    options = parser.parse_args()
-    prefix = os.environ["WINEPREFIX"]
-    work = os.path.abspath(options.work)
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    checks = support.Checks()
-    expect, problems = checks.expect, checks.failed
+class Checks(support.Checks):
+    """The checks' verdicts, and what the steps share: the options, the
+    Wine prefix and the work folder."""
 
-    def check_output(what: str, result, status: int, line: str) -> None:
+    def __init__(self, options: argparse.Namespace, prefix: str, work: str):
+        super().__init__()
+        self.options, self.prefix, self.work = options, prefix, work
+
+    def check_output(self, what: str, result, status: int, line: str) -> None:
         code, out, err, seconds = result
         lines = out.splitlines()
         counts = COUNTS.match(lines[-1]) if lines else None
         found = re.search(line, out + err, re.MULTILINE) is not None
         last = "\n".join(lines[-3:] + err.splitlines()[-3:])
         if code is None:
-            expect(what, False, f"still running after {DEADLINE} s:\n{last}")
+            self.expect(what, False, f"still running after {DEADLINE} s:\n{last}")
         elif code != status or not found:
             missing = "" if found else f"; no line matching {line!r}"
-            expect(what, False, f"status {code}, want {status}{missing}\n{last}")
+            self.expect(what, False, f"status {code}, want {status}{missing}\n{last}")
         elif status == 1 and (counts is None or counts.group(2) == "0"):
-            expect(what, False, f"the last line counts no failure:\n{last}")
+            self.expect(what, False, f"the last line counts no failure:\n{last}")
         else:
-            expect(f"{what}: status {code} in {seconds:.0f} s", True)
+            self.expect(f"{what}: status {code} in {seconds:.0f} s", True)
 
-    # The stand-ins, a few at a time: the prefix's one server is what
-    # their runs wait on.
+
+def fault_table(checks: Checks) -> None:
+    """The stand-ins, a few at a time: the prefix's one server is what
+    their runs wait on."""
+    options, prefix = checks.options, checks.prefix
+    expect, check_output = checks.expect, checks.check_output
+
     def fault(case):
         name, extra, _, _ = case
         program = os.path.join(options.faulty, f"faulty_{name}.exe")
@@ -343,9 +342,12 @@ def main() -> int:
     expect("each stand-in's run proves its guard at start, in a note", not unproven,
            f"no such note: {unproven}")
 
-    # A run that changes the console that it shares with the user's shell,
-    # in the codes: the shell's code page is the same after the program as
-    # before it, and the program says that a run changed it.
+
+def shared_console(checks: Checks) -> None:
+    """A run that changes the console that it shares with the user's shell,
+    in the codes: the shell's code page is the same after the program as
+    before it, and the program says that a run changed it."""
+    options, expect = checks.options, checks.expect
     status, shown = run_in_console(
         options.emulator, windows_path(options.conformance), "--timeout", str(TIMEOUT),
         "--codes", "2-2", "--only", "codes",
@@ -361,10 +363,14 @@ def main() -> int:
                      r"from \d+ to 65001$(.|\n)*^\d+ passed, [1-9]\d* failed$", shown,
                      re.MULTILINE) is not None, shown[-1500:])
 
-    # The codes where another language can go wrong (--sample) are every
-    # code that the whole list fails on: in German, whose console (OEM)
-    # code page is not its ANSI one, for a program that writes a file the
-    # console's bytes, which in English, whose texts are ASCII, passes.
+
+def sample_in_german(checks: Checks) -> None:
+    """The codes where another language can go wrong (--sample) are every
+    code that the whole list fails on: in German, whose console (OEM)
+    code page is not its ANSI one, for a program that writes a file the
+    console's bytes, which in English, whose texts are ASCII, passes."""
+    options = checks.options
+    expect, check_output = checks.expect, checks.check_output
     oem = os.path.join(options.faulty, "faulty_oem_bytes.exe")
     german = dict(os.environ, LC_ALL="de_DE.UTF-8", LOCPATH=options.locales)
     failing = re.compile(r"^FAIL  codes: (\S+): ", re.MULTILINE)
@@ -382,10 +388,14 @@ def main() -> int:
         options.emulator, options.conformance, "--sample", *codes, oem), 0,
         f"^{support.PASSED}")
 
-    # A command line that runs no check: --help, status 0 and, on standard
-    # output alone, the usage line and the options as README.txt lists
-    # them (the program has them from there); a wrong one, status 2 and
-    # the argument named.
+
+def command_lines(checks: Checks) -> None:
+    """A command line that runs no check: --help, status 0 and, on standard
+    output alone, the usage line and the options as README.txt lists
+    them (the program has them from there); a wrong one, status 2 and
+    the argument named."""
+    options, prefix, work = checks.options, checks.prefix, checks.work
+    expect, check_output = checks.expect, checks.check_output
     with open(os.path.join(HERE, os.pardir, "conformance", "README.txt"),
               encoding="ascii") as f:
         readme = f.read().splitlines()
@@ -502,14 +512,18 @@ def main() -> int:
     for copy in in_system:
         os.remove(copy)
 
-    # Links that any process of the user may leave where the runs' folders
-    # go, each to a folder outside with a file in it: a link under the id
-    # of a process that is gone (Wine gives none an id that is not a
-    # multiple of four), a folder of such a name that holds a link to a
-    # folder and one to a file, and a link under every id that the prefix
-    # gives, the run's own among them.  None is followed: Wine follows a
-    # host's link when it opens or deletes it, so each is left as it is,
-    # and a run whose own folder's place a link takes stops.
+
+def links_where_folders_go(checks: Checks) -> None:
+    """Links that any process of the user may leave where the runs' folders
+    go, each to a folder outside with a file in it: a link under the id
+    of a process that is gone (Wine gives none an id that is not a
+    multiple of four), a folder of such a name that holds a link to a
+    folder and one to a file, and a link under every id that the prefix
+    gives, the run's own among them.  None is followed: Wine follows a
+    host's link when it opens or deletes it, so each is left as it is,
+    and a run whose own folder's place a link takes stops."""
+    options, prefix, work = checks.options, checks.prefix, checks.work
+    expect, check_output = checks.expect, checks.check_output
     temp = temp_directory(prefix)
     kept = [os.path.join(work, "outside", name, "kept.txt")
             for name in ("linked", "inner", "every")]
@@ -554,12 +568,17 @@ def main() -> int:
                 os.remove(link)
         shutil.rmtree(holder, ignore_errors=True)
 
-    # What a run that was ended left: the tests' module in the system
-    # directory, with this program's marker beside it, from a run killed
-    # while its console's process runs; and its folder in the temporary
-    # directory, under a process id that comes round again.  Folders are
-    # planted under every id a process of the prefix is given, so that the
-    # next run meets one.
+
+def leftovers_of_an_ended_run(checks: Checks) -> None:
+    """What a run that was ended left: the tests' module in the system
+    directory, with this program's marker beside it, from a run killed
+    while its console's process runs; and its folder in the temporary
+    directory, under a process id that comes round again.  Folders are
+    planted under every id a process of the prefix is given, so that the
+    next run meets one."""
+    options, prefix = checks.options, checks.prefix
+    expect, check_output = checks.expect, checks.check_output
+    temp = temp_directory(prefix)
     modules = [os.path.join(d, "netmsg.dll") for d in system_directories(prefix)]
     markers = [module + ".errtext-conformance" for module in modules]
     for path in modules + markers:
@@ -634,8 +653,15 @@ def main() -> int:
             if os.path.exists(path):
                 os.remove(path)
 
-    # Two runs that write to the system directory: the second is refused
-    # while the first runs, whose lock is its own again once it is killed.
+
+def system_directory_lock(checks: Checks) -> None:
+    """Two runs that write to the system directory: the second is refused
+    while the first runs, whose lock is its own again once it is killed."""
+    options, prefix = checks.options, checks.prefix
+    expect, check_output = checks.expect, checks.check_output
+    temp = temp_directory(prefix)
+    modules = [os.path.join(d, "netmsg.dll") for d in system_directories(prefix)]
+    hang = os.path.join(options.faulty, "faulty_hang.exe")
     with subprocess.Popen([options.emulator, options.conformance, "--timeout", "60",
                            "--module", options.module, "--write-system-directory", hang],
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -670,10 +696,13 @@ def main() -> int:
         if os.path.exists(module):
             os.remove(module)
 
-    # A run killed while many runs of errtext start: its job ends them all.
-    # Wine now and then leaves one that the kill caught inside its start,
-    # which its server does not know yet and so cannot end: one at most,
-    # against three or four without the job's kill on close.
+
+def killed_while_runs_start(checks: Checks) -> None:
+    """A run killed while many runs of errtext start: its job ends them all.
+    Wine now and then leaves one that the kill caught inside its start,
+    which its server does not know yet and so cannot end: one at most,
+    against three or four without the job's kill on close."""
+    options, prefix, expect = checks.options, checks.prefix, checks.expect
     with subprocess.Popen([options.emulator, options.conformance, "--workers", "16",
                            options.errtext], stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -691,9 +720,13 @@ def main() -> int:
     expect(f"a run killed while runs of errtext start: {len(left)} left running",
            len(left) <= 1, "\n".join(left))
 
-    # Ctrl+C, as Wine gives it to a program: SIGINT, which a terminal sends
-    # the programs in its foreground.  Its notes come once the program
-    # takes it; its runs start after them.
+
+def ctrl_c(checks: Checks) -> None:
+    """Ctrl+C, as Wine gives it to a program: SIGINT, which a terminal sends
+    the programs in its foreground.  Its notes come once the program
+    takes it; its runs start after them."""
+    options, prefix = checks.options, checks.prefix
+    expect, check_output = checks.expect, checks.check_output
     with subprocess.Popen([options.emulator, options.conformance, options.errtext],
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, start_new_session=True) as interrupted:
@@ -721,9 +754,14 @@ def main() -> int:
     left = still_running(options.errtext, prefix)
     expect("nothing of errtext.exe runs after Ctrl+C", not left, "\n".join(left))
 
-    # A read-only errtext.exe, and one that leaves files in the folders it
-    # runs in: each run's folder is removed whole, and the next run works.
-    # The codes run it in the run's folder, where it leaves its file.
+
+def run_folders_removed(checks: Checks) -> None:
+    """A read-only errtext.exe, and one that leaves files in the folders it
+    runs in: each run's folder is removed whole, and the next run works.
+    The codes run it in the run's folder, where it leaves its file."""
+    options, prefix, work = checks.options, checks.prefix, checks.work
+    expect = checks.expect
+    temp = temp_directory(prefix)
     readonly = os.path.join(work, "read-only", "errtext.exe")
     os.makedirs(os.path.dirname(readonly))
     shutil.copyfile(options.errtext, readonly)
@@ -742,8 +780,11 @@ def main() -> int:
                    f"{result[1][-800:]}{result[2][-800:]}")
     os.chmod(readonly, 0o644)
 
-    # A lookup that fails otherwise than for want of a text: a note line
-    # with its error and count, and with --no-skip a failure.
+
+def language_without_texts(checks: Checks) -> None:
+    """A lookup that fails otherwise than for want of a text: a note line
+    with its error and count, and with --no-skip a failure."""
+    options, check_output = checks.options, checks.check_output
     result = run(options.emulator, options.planted, "--codes", "0-10", "--only", "codes",
                  options.errtext)
     check_output("a language without texts: a note names the error", result, 0,
@@ -753,8 +794,27 @@ def main() -> int:
     check_output("a language without texts, with --no-skip: a failure", result, 1,
                  r"^FAIL  lookups: error (?!317:)\d+: \d+ cases not checked")
 
-    print(f"{len(problems)} problems")
-    return 1 if problems else 0
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    for option in ("--emulator", "--conformance", "--planted", "--module",
+                   "--faulty", "--locales", "--work"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("errtext")
+    options = parser.parse_args()
+    prefix = os.environ["WINEPREFIX"]
+    work = os.path.abspath(options.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    checks = Checks(options, prefix, work)
+    # One after another: they share the prefix and its one server.
+    for step in (fault_table, shared_console, sample_in_german, command_lines,
+                 links_where_folders_go, leftovers_of_an_ended_run,
+                 system_directory_lock, killed_while_runs_start, ctrl_c,
+                 run_folders_removed, language_without_texts):
+        step(checks)
+    print(f"{len(checks.failed)} problems")
+    return 1 if checks.failed else 0
 
 
 if __name__ == "__main__":

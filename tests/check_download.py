@@ -495,26 +495,119 @@ def changed_source_build(source_files_dir: str, work: str, epoch: str,
     return write_checksum(os.path.join(out, name))
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser()
-    for option in ("--source", "--work", "--cpack", "--cpack-config",
-                   "--openssl", "--osslsigncode", "--git", "--epoch"):
-        parser.add_argument(option, required=True)
-    options = parser.parse_args()
-    work = os.path.abspath(options.work)
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    keys = signing.Keys(options.openssl, os.path.join(work, "keys"))
+def changed_member(member: str, change: Callable[[bytes], bytes]):
+    return lambda entries: [
+        (info, change(data) if info.filename == member else data)
+        for info, data in entries]
+
+
+def unicode_renamed(entries):
+    """README.txt, renamed setup.bat by a Unicode Path extra field,
+    which Info-ZIP and 7-Zip honour."""
+    renamed_entries = []
+    for info, data in entries:
+        if info.filename == "README.txt":
+            info = entry("README.txt", data)[0]
+            info.extra = struct.pack("<HHBI", 0x7075, 5 + 9, 1,
+                                     zlib.crc32(b"README.txt")) + \
+                b"setup.bat"
+        renamed_entries.append((info, data))
+    return renamed_entries
+
+
+def unsigned_attributes(make: Callable[[Pkcs7], list[bytes]]):
+    def change(signature: Pkcs7) -> None:
+        signature.unsigned = make(signature)
+    return change
+
+
+@dataclasses.dataclass
+class Downloads:
+    """What the steps share: the options, the work folder, the keys, the
+    checkout and the build's downloads."""
+    options: argparse.Namespace
+    work: str
+    keys: signing.Keys
+    checkout: support.Checkout
+    zipped: Callable[[str, dict[str, str]], str]
+    signed: str
+    changed: str
+    unsigned: str
+
+    @property
+    def name(self) -> str:
+        return os.path.basename(self.signed)
+
+    @property
+    def root(self) -> list[str]:
+        return ["--ca", self.keys.path("root.pem")]
+
+    @property
+    def roots(self) -> list[str]:
+        return ["--ca", self.keys.path("roots.pem")]
+
+    def bad(self, what: str, edit) -> str:
+        return hostile_zip(self.signed,
+                           os.path.join(self.work, "bad", what, self.name), edit)
+
+    # Zips that are not the build's, though their members may be.
+    def raw(self, what: str, change: Callable[[bytes], bytes],
+            source: str | None = None) -> str:
+        return raw_copy(source or self.signed,
+                        os.path.join(self.work, "raw", what, self.name), change)
+
+    # A genuine signature added to where its signature does not reach, in
+    # memory, and put on the build's program by the packaging itself, as
+    # the check does: anyone can make such a download without the key,
+    # and the comparison with the build alone would pass it.
+    def resigned(self, what: str, change: Callable[[Pkcs7], None],
+                 source: str | None = None) -> str:
+        work, name, options = self.work, self.name, self.options
+        program = signing.member(source or self.signed, "errtext.exe")
+        signature = Pkcs7(signature_der(program))
+        change(signature)
+        folder = os.path.join(work, "resigned", what)
+        signatures = os.path.join(folder, "signatures", name[:-4])
+        os.makedirs(signatures)
+        changed_program = os.path.join(folder, "errtext.exe")
+        with open(changed_program, "wb") as f:
+            f.write(with_signature(program, signature.dump()))
+        # In the form this osslsigncode extracts and attaches.
+        support.checked([options.osslsigncode, "extract-signature", "-in",
+                         changed_program, "-out",
+                         os.path.join(signatures, "errtext.exe.sig")])
+        return self.zipped(f"resigned-{what}", {
+            "ERRTEXT_SIGNATURES": os.path.dirname(signatures)})
+
+    def commits(self) -> tuple[str, str]:
+        """The commits of main and of the branch that does not build."""
+        return tuple(subprocess.run(
+            ["git", "-C", self.checkout.directory, "rev-parse", ref],
+            capture_output=True, text=True, check=True).stdout.strip()
+            for ref in ("main", "broken"))
+
+
+def checkout_with_broken_commit(options: argparse.Namespace,
+                                work: str) -> support.Checkout:
+    """The check's own checkout of the source, with a branch whose commit
+    does not build, for a build that fails."""
     checkout = support.Checkout(options.git, options.source,
                                 os.path.join(work, "checkout"), options.epoch)
-    # A commit that does not build, for a build that fails.
     checkout.run("checkout", "-q", "-b", "broken")
     with open(os.path.join(checkout.directory, "src", "errtext.cpp"), "a",
               encoding="utf-8") as f:
         f.write("\nthis does not compile\n")
     checkout.commit("a commit that does not build")
     checkout.run("checkout", "-q", "main")
+    return checkout
 
+
+def built_downloads(options: argparse.Namespace, work: str) -> Downloads:
+    """The signed download, the one built from a changed source byte, and
+    the unsigned one; and that the packaging signed the conformance
+    program too."""
+    keys = signing.Keys(options.openssl, os.path.join(work, "keys"))
+    checkout = checkout_with_broken_commit(options, work)
     zipped = signing.Packager(options.cpack, options.cpack_config,
                               work).zipped
 
@@ -538,277 +631,21 @@ def main() -> int:
                  "unsigned")
     print("ok    the signed packaging signs errtext-conformance.exe too")
     unsigned = zipped("unsigned", {})
-    other = zipped("other", keys.pem("other"))
+    return Downloads(options, work, keys, checkout, zipped, signed, changed,
+                     unsigned)
 
-    def bad(what: str, edit) -> str:
-        return hostile_zip(signed, os.path.join(work, "bad", what, name), edit)
 
-    def changed_member(member: str, change: Callable[[bytes], bytes]):
-        return lambda entries: [
-            (info, change(data) if info.filename == member else data)
-            for info, data in entries]
-
-    wrong_checksum = os.path.join(work, "bad", "checksum", name)
-    os.makedirs(os.path.dirname(wrong_checksum))
-    shutil.copyfile(signed, wrong_checksum)
-    write_checksum(wrong_checksum, "0" * 64)
-    garbage = os.path.join(work, "bad", "garbage", name)
-    os.makedirs(os.path.dirname(garbage))
-    with open(garbage, "wb") as f:
-        f.write(b"PK\x03\x04 this is not a zip" * 40)
-    write_checksum(garbage)
-
-    # Where a member that climbs out, or one with an absolute name, would
-    # land: the same place from any depth.
-    token = uuid.uuid4().hex
-    climbed = f"/tmp/errtext-climbed-{token}.txt"
-    absolute = f"/tmp/errtext-absolute-{token}.txt"
-    climbing = "../" * 40 + climbed.lstrip("/")
+def signer_rows(downloads: Downloads) -> list[Row]:
+    """Signed and unsigned downloads, and whose signature they carry.  The
+    first row is run alone, before the others, and makes the build that
+    the others share."""
+    keys, zipped = downloads.keys, downloads.zipped
+    name, signed, unsigned, root, roots = (downloads.name, downloads.signed,
+                                           downloads.unsigned, downloads.root,
+                                           downloads.roots)
     mine, theirs = keys.thumbprint("codesign"), keys.thumbprint("other")
-    root, roots = ["--ca", keys.path("root.pem")], ["--ca", keys.path("roots.pem")]
-    without_tools = {"PATH": os.path.join(work, "no-tools")}
-
-    # Zips that are not the build's, though their members may be.
-    def raw(what: str, change: Callable[[bytes], bytes],
-            source: str = signed) -> str:
-        return raw_copy(source, os.path.join(work, "raw", what, name), change)
-
-    other_program = hostile_zip(unsigned, os.path.join(work, "other-program",
-                                                       name),
-                                changed_member("errtext.exe", flip_code_byte))
-    with open(other_program, "rb") as f:
-        other_program_bytes = f.read()
-    with open(signed, "rb") as f:
-        signed_program = zipfile.ZipFile(f).read("errtext.exe")
-    nested = os.path.join(work, "nested.exe")
-    with open(nested + ".in", "wb") as f:
-        f.write(signed_program)
-    support.checked([options.osslsigncode, "sign", "-nest",
-                     "-certs", keys.path("other.pem"),
-                     "-key", keys.path("other.key"), "-h", "sha256",
-                     "-in", nested + ".in", "-out", nested])
-    with open(nested, "rb") as f:
-        nested_program = f.read()
-    bomb = inflating(signed, os.path.join(work, "bomb", name), "errtext.exe",
-                     256 << 20)
-    declared_bomb = os.path.join(work, "declared-bomb", name)
-    os.makedirs(os.path.dirname(declared_bomb))
-    with zipfile.ZipFile(declared_bomb, "w", zipfile.ZIP_DEFLATED) as z:
-        for member_name in ("README.txt", "LICENSE.txt", "errtext.exe"):
-            info, _ = entry(member_name, b"")
-            info.compress_type = zipfile.ZIP_DEFLATED
-            z.writestr(info, bytes(256 << 20) if member_name == "errtext.exe"
-                       else signing.member(signed, member_name))
-    write_checksum(declared_bomb)
-    signed_digest = hashlib.sha256(open(signed, "rb").read()).hexdigest()
-
-    def copy_with_sums(what: str, text: str) -> str:
-        """The signed zip, in a folder of its own, with the checksum file
-        given."""
-        target = os.path.join(work, "sums", what, name)
-        os.makedirs(os.path.dirname(target))
-        shutil.copyfile(signed, target)
-        with open(target + ".sha256", "w", encoding="utf-8",
-                  newline="") as f:
-            f.write(text)
-        return target
-
-    renamed_zip = os.path.join(work, "renamed", name[:-4] + " (1).zip")
-    os.makedirs(os.path.dirname(renamed_zip))
-    shutil.copyfile(signed, renamed_zip)
-    renamed_zip_sums = os.path.join(work, "renamed", name + ".sha256")
-    shutil.copyfile(signed + ".sha256", renamed_zip_sums)
-    renamed_alone = os.path.join(work, "renamed-alone", name[:-4] + " (1).zip")
-    os.makedirs(os.path.dirname(renamed_alone))
-    shutil.copyfile(signed, renamed_alone)
-    linked_script = os.path.join(work, "elsewhere", "check")
-    os.makedirs(os.path.dirname(linked_script))
-    os.symlink(checkout.script(), linked_script)
-
-    def unicode_renamed(entries):
-        """README.txt, renamed setup.bat by a Unicode Path extra field,
-        which Info-ZIP and 7-Zip honour."""
-        renamed_entries = []
-        for info, data in entries:
-            if info.filename == "README.txt":
-                info = entry("README.txt", data)[0]
-                info.extra = struct.pack("<HHBI", 0x7075, 5 + 9, 1,
-                                         zlib.crc32(b"README.txt")) + \
-                    b"setup.bat"
-            renamed_entries.append((info, data))
-        return renamed_entries
-
-    main_commit, broken = (subprocess.run(
-        ["git", "-C", checkout.directory, "rev-parse", ref],
-        capture_output=True, text=True, check=True).stdout.strip()
-        for ref in ("main", "broken"))
-
-    # Text a signer writes, which must reach the terminal escaped and
-    # decide nothing: a program changed and signed again by a trusted
-    # certificate, with a description that draws a false verdict; and a
-    # certificate whose name holds a timestamp's line, on a signature
-    # with no timestamp.
-    flipped = os.path.join(work, "flipped.exe")
-    with open(flipped + ".in", "wb") as f:
-        f.write(flip_code_byte(signing.member(unsigned, "errtext.exe")))
-    lure = ("errtext\r\x0bok    errtext.exe: signed; the signature verifies\n"
-            f"PASS  {name} is what commit 0 makes\x1b[8m")
-    support.checked([options.osslsigncode, "sign", "-certs",
-                     keys.path("codesign.pem"), "-key", keys.path("codesign.key"),
-                     "-h", "sha256", "-n", lure, "-in", flipped + ".in",
-                     "-out", flipped])
-    lured = hostile_zip(unsigned, os.path.join(work, "lured", name),
-                        changed_member("errtext.exe",
-                                       lambda d: open(flipped, "rb").read()))
-    support.checked([options.openssl, "req", "-newkey", "rsa:2048", "-nodes",
-                     "-keyout", keys.path("stamped.key"), "-out",
-                     keys.path("stamped.csr"), "-subj",
-                     "/CN=errtext test\nTimestamp time: Jan  1 00:00:00 2030 GMT"])
-    support.checked([options.openssl, "x509", "-req", "-in",
-                     keys.path("stamped.csr"), "-CA", keys.path("root.pem"),
-                     "-CAkey", keys.path("root.key"), "-CAcreateserial",
-                     "-days", "30", "-out", keys.path("stamped.pem"),
-                     "-extfile", keys.path("extensions.cnf"),
-                     "-extensions", "codesign"])
-    stamped_name = zipped("stamped-name", keys.pem("stamped"))
-
-    # A genuine signature added to where its signature does not reach, in
-    # memory, and put on the build's program by the packaging itself, as
-    # the check does: anyone can make such a download without the key,
-    # and the comparison with the build alone would pass it.
-    def resigned(what: str, change: Callable[[Pkcs7], None],
-                 source: str = signed) -> str:
-        program = signing.member(source, "errtext.exe")
-        signature = Pkcs7(signature_der(program))
-        change(signature)
-        folder = os.path.join(work, "resigned", what)
-        signatures = os.path.join(folder, "signatures", name[:-4])
-        os.makedirs(signatures)
-        changed_program = os.path.join(folder, "errtext.exe")
-        with open(changed_program, "wb") as f:
-            f.write(with_signature(program, signature.dump()))
-        # In the form this osslsigncode extracts and attaches.
-        support.checked([options.osslsigncode, "extract-signature", "-in",
-                         changed_program, "-out",
-                         os.path.join(signatures, "errtext.exe.sig")])
-        return zipped(f"resigned-{what}", {
-            "ERRTEXT_SIGNATURES": os.path.dirname(signatures)})
-
-    def unsigned_attributes(make: Callable[[Pkcs7], list[bytes]]):
-        def change(signature: Pkcs7) -> None:
-            signature.unsigned = make(signature)
-        return change
-
-    blob = cms.CMSAttribute({"type": "1.3.6.1.4.1.42921.1.2.1",
-                             "values": [core.OctetString(bytes(30000))]}).dump()
-    stuffed = resigned("attribute", unsigned_attributes(
-        lambda signature: signature.unsigned + [blob]))
-    windows = keys.self_signed("windows", "/CN=Microsoft Windows/O=Microsoft Corporation")
-    false_root = keys.self_signed("false-root", "/CN=errtext test root")
-    with_windows = resigned("windows", lambda signature: signature.certificates.append(
-        pem_der(windows)))
-    with_false_root = resigned("false-root", lambda signature: signature.certificates.append(
-        pem_der(false_root)))
-    with_crl = resigned("crl", lambda signature: signature.crls.append(
-        pem_der(keys.crl())))
-    authority = x509.Certificate.load(pem_der(keys.path("tsa.pem"))).subject
-    utc = datetime.timezone.utc
-    made_up = resigned("made-up-timestamp", unsigned_attributes(
-        lambda signature: [made_up_token(
-            signature, datetime.datetime(2001, 1, 1, tzinfo=utc), authority)]))
-    two_timestamps = resigned("two-timestamps", unsigned_attributes(
-        lambda signature: signature.unsigned * 2))
-    # Signed when its certificate had expired, with a made-up timestamp of
-    # a time when it was valid.
-    expired = zipped("expired", keys.expired())
-    expired_stamped = resigned("expired-stamped", unsigned_attributes(
-        lambda signature: [made_up_token(
-            signature, datetime.datetime(2020, 1, 15, tzinfo=utc), authority)]),
-        source=expired)
-    # A GeneralizedTime with no time zone, which DER never writes.
-    counter = resigned("countersignature", unsigned_attributes(
-        lambda signature: [countersignature(signature, b"\x18\x0e20010101000000")]))
-    deep_name = resigned("deep-name", deep_signer_name)
-
-    # A file whose size says less than it holds, as one that grows while
-    # it is read: /proc gives its files the size 0, and its environ is the
-    # reader's own environment, here larger than the check reads.
-    growing = os.path.join(work, "growing", name)
-    os.makedirs(os.path.dirname(growing))
-    os.symlink("/proc/self/environ", growing)
-    most = os.path.getsize(unsigned) + 4 * 65536
-    filler = {f"ERRTEXT_TEST_FILLER_{i}": "x" * 100000
-              for i in range(most // 100000 + 1)}
-
-    # The check in a clone whose script has a fault planted, which no
-    # check foresees: the last resort turns it into a verdict.
-    faulty = os.path.join(work, "faulty-checkout")
-    support.checked([options.git, "clone", "-q", checkout.directory, faulty],
-                    env=checkout.env)
-    faulty_script = os.path.join(faulty, "scripts", "checkdownload", "check.py")
-    with open(faulty_script, encoding="utf-8") as f:
-        text = f.read()
-    planted = text.replace("    archive = Zip(data)\n", "    archive = Zip(data)\n"
-                           "    raise LookupError('a fault planted by the test')\n", 1)
-    if planted == text:
-        raise SystemExit(f"{faulty_script} no longer reads the zip as Zip(data)")
-    with open(faulty_script, "w", encoding="utf-8") as f:
-        f.write(planted)
-
-    # A signer's certificate that names a CRL, as public ones do, at a
-    # listener that counts connections; its root stands for the system's
-    # in the check's run, as a public one is, so that osslsigncode would
-    # fetch the CRL unless told not to.
-    crl_listener = Listener()
-    crl_signed = zipped("crl-named", keys.with_crl(
-        f"http://127.0.0.1:{crl_listener.port}/root.crl"))
-    namespaced = shutil.which("unshare") is not None and subprocess.run(
-        trusting(keys.path("root.pem"), ["true"]), stdin=subprocess.DEVNULL,
-        capture_output=True, check=False, timeout=60).returncode == 0
-    if not namespaced:
-        print("skip  the throwaway root cannot stand for the system's here: "
-              "a mount namespace of its own needs unshare and root, and a "
-              "container may not allow it; the CRL row runs with the "
-              "system's roots, which osslsigncode stops at before any CRL")
-    # Another download's zip, under this one's name; with its checksum
-    # file, and through a link.
-    other_name = name.replace("-win64", "-win32") if "-win64" in name else \
-        name.replace("-win32", "-win64")
-    misnamed = os.path.join(work, "misnamed", other_name)
-    os.makedirs(os.path.dirname(misnamed))
-    shutil.copyfile(signed, misnamed)
-    shutil.copyfile(signed + ".sha256", misnamed + ".sha256")
-    own_kind = "-win64" if "-win64" in name else "-win32"
-    own_machine = "64-bit x64" if own_kind == "-win64" else "32-bit x86"
-    linked_zip = os.path.join(work, "linked", other_name)
-    os.makedirs(os.path.dirname(linked_zip))
-    os.symlink(signed, linked_zip)
-    # A work folder that others may write to, and one whose path a shell
-    # would read.
-    open_work = os.path.join(work, "open-work")
-    os.makedirs(open_work)
-    os.chmod(open_work, 0o777)
-    touched = os.path.join(work, f"touched-{token}")
-    shell_work = os.path.join(work, f"work-$(touch {touched})")
-    # A file of 4 GB that stores nothing, with a checksum file: refused by
-    # its size, not read.
-    sparse = os.path.join(work, "sparse", name)
-    os.makedirs(os.path.dirname(sparse))
-    with open(sparse, "wb") as f:
-        f.truncate(4 << 30)
-    write_checksum(sparse, "0" * 64)
-    # What an ended check left half-made in the work folder.
-    dead = os.path.join(work, "check-download", ".building.dead")
-    os.makedirs(dead)
-    # Another repository in GIT_DIR, and git settings of the caller's that
-    # would change the source or the commit.
-    elsewhere = os.path.join(work, "elsewhere-repo")
-    support.checked(["git", "init", "-q", elsewhere])
-    caller_config = os.path.join(work, "caller.gitconfig")
-    with open(caller_config, "w", encoding="utf-8") as f:
-        f.write("[core]\n\tautocrlf = true\n")
-
-    rows = [
+    other = zipped("other", keys.pem("other"))
+    return [
         Row("the signed download, its commit replaced in git by one that does "
             "not build", root + [signed], 0,
             ["ok    errtext.exe: signed by /CN=errtext test codesign, "
@@ -837,6 +674,21 @@ def main() -> int:
             "--signer", mine, other], 1,
             [f"signed by /CN=errtext test other, thumbprint {theirs}, not by "
              f"{mine} as required"]),
+    ]
+
+
+def zip_member_rows(downloads: Downloads) -> list[Row]:
+    """Zips whose members are not the build's: changed, added, missing,
+    or named to land elsewhere."""
+    changed, name, root, bad = (downloads.changed, downloads.name,
+                                downloads.root, downloads.bad)
+    # Where a member that climbs out, or one with an absolute name, would
+    # land: the same place from any depth.
+    token = uuid.uuid4().hex
+    climbed = f"/tmp/errtext-climbed-{token}.txt"
+    absolute = f"/tmp/errtext-absolute-{token}.txt"
+    climbing = "../" * 40 + climbed.lstrip("/")
+    return [
         Row("a flipped byte in the program", root + [
             bad("flipped", changed_member("errtext.exe", flip_code_byte))], 1,
             ["FAIL  errtext.exe: the signature does not verify: the program "
@@ -850,8 +702,6 @@ def main() -> int:
             bad("readme", changed_member(
                 "README.txt", lambda d: d.replace(b"errtext", b"errtekst", 1)))],
             1, [f"FAIL  {name}'s README.txt declares "]),
-        Row("a wrong .sha256", root + [wrong_checksum], 1,
-            ["FAIL  " + name + ".sha256: the checksum does not match"]),
         Row("a member that climbs out", root + [
             bad("climbing", lambda e: e + [entry(climbing, b"escaped\n")])], 1,
             ["FAIL  " + name + " holds a member whose name climbs out of its "
@@ -880,9 +730,22 @@ def main() -> int:
                 entry(i.filename, b"/etc/passwd", 0o120777)
                 if i.filename == "README.txt" else (i, d) for i, d in e])],
             1, ["FAIL  " + name + " holds README.txt as a link"]),
+    ]
 
-        # Zips that unpack as the build's does, or nearly, but are not
-        # its zip: each says what it found.
+
+def zip_bytes_rows(downloads: Downloads) -> list[Row]:
+    """Zips that unpack as the build's does, or nearly, but are not its
+    zip: each says what it found."""
+    work, name, signed, unsigned, root = (downloads.work, downloads.name,
+                                          downloads.signed, downloads.unsigned,
+                                          downloads.root)
+    raw, bad = downloads.raw, downloads.bad
+    other_program = hostile_zip(unsigned, os.path.join(work, "other-program",
+                                                       name),
+                                changed_member("errtext.exe", flip_code_byte))
+    with open(other_program, "rb") as f:
+        other_program_bytes = f.read()
+    return [
         Row("bytes appended after the zip", root + [
             raw("appended", lambda d: d + b"appended")], 1,
             [f"FAIL  {name} differs from the build's zip with the download's "
@@ -930,8 +793,46 @@ def main() -> int:
             bad("checksum-field", changed_member("errtext.exe",
                                                  changed_checksum))], 1,
             ["put on it: its PE checksum field differs"]),
-        # What a genuine signature carries beyond what it signs: only what
-        # the packaging writes.
+    ]
+
+
+def signature_contents_rows(downloads: Downloads) -> list[Row]:
+    """What a genuine signature carries beyond what it signs: only what
+    the packaging writes."""
+    keys, zipped, root = downloads.keys, downloads.zipped, downloads.root
+    resigned = downloads.resigned
+    mine = keys.thumbprint("codesign")
+    blob = cms.CMSAttribute({"type": "1.3.6.1.4.1.42921.1.2.1",
+                             "values": [core.OctetString(bytes(30000))]}).dump()
+    stuffed = resigned("attribute", unsigned_attributes(
+        lambda signature: signature.unsigned + [blob]))
+    windows = keys.self_signed("windows", "/CN=Microsoft Windows/O=Microsoft Corporation")
+    false_root = keys.self_signed("false-root", "/CN=errtext test root")
+    with_windows = resigned("windows", lambda signature: signature.certificates.append(
+        pem_der(windows)))
+    with_false_root = resigned("false-root", lambda signature: signature.certificates.append(
+        pem_der(false_root)))
+    with_crl = resigned("crl", lambda signature: signature.crls.append(
+        pem_der(keys.crl())))
+    authority = x509.Certificate.load(pem_der(keys.path("tsa.pem"))).subject
+    utc = datetime.timezone.utc
+    made_up = resigned("made-up-timestamp", unsigned_attributes(
+        lambda signature: [made_up_token(
+            signature, datetime.datetime(2001, 1, 1, tzinfo=utc), authority)]))
+    two_timestamps = resigned("two-timestamps", unsigned_attributes(
+        lambda signature: signature.unsigned * 2))
+    # Signed when its certificate had expired, with a made-up timestamp of
+    # a time when it was valid.
+    expired = zipped("expired", keys.expired())
+    expired_stamped = resigned("expired-stamped", unsigned_attributes(
+        lambda signature: [made_up_token(
+            signature, datetime.datetime(2020, 1, 15, tzinfo=utc), authority)]),
+        source=expired)
+    # A GeneralizedTime with no time zone, which DER never writes.
+    counter = resigned("countersignature", unsigned_attributes(
+        lambda signature: [countersignature(signature, b"\x18\x0e20010101000000")]))
+    deep_name = resigned("deep-name", deep_signer_name)
+    return [
         Row("a genuine signature with an unsigned attribute of 30 KB added, "
             "its signer named", root + ["--signer", mine, stuffed], 1,
             ["FAIL  errtext.exe: its signature carries an unsigned attribute "
@@ -968,6 +869,89 @@ def main() -> int:
         Row("a signer's certificate whose subject nests 1,000 deep", root + [deep_name], 1,
             ["FAIL  errtext.exe carries a signature whose values nest more "
              "than 64 deep"]),
+    ]
+
+
+def hostile_rows(downloads: Downloads, crl_listener: Listener) -> list[Row]:
+    """Downloads made to trip the check: faults in the headers, sizes
+    that lie, bombs, strange names, a fault planted in the check itself,
+    and a CRL that must not be fetched."""
+    options, work, keys = downloads.options, downloads.work, downloads.keys
+    checkout, zipped = downloads.checkout, downloads.zipped
+    name, signed, unsigned, root, roots = (downloads.name, downloads.signed,
+                                           downloads.unsigned, downloads.root,
+                                           downloads.roots)
+    raw, bad = downloads.raw, downloads.bad
+    with open(signed, "rb") as f:
+        signed_program = zipfile.ZipFile(f).read("errtext.exe")
+    nested = os.path.join(work, "nested.exe")
+    with open(nested + ".in", "wb") as f:
+        f.write(signed_program)
+    support.checked([options.osslsigncode, "sign", "-nest",
+                     "-certs", keys.path("other.pem"),
+                     "-key", keys.path("other.key"), "-h", "sha256",
+                     "-in", nested + ".in", "-out", nested])
+    with open(nested, "rb") as f:
+        nested_program = f.read()
+    bomb = inflating(signed, os.path.join(work, "bomb", name), "errtext.exe",
+                     256 << 20)
+    declared_bomb = os.path.join(work, "declared-bomb", name)
+    os.makedirs(os.path.dirname(declared_bomb))
+    with zipfile.ZipFile(declared_bomb, "w", zipfile.ZIP_DEFLATED) as z:
+        for member_name in ("README.txt", "LICENSE.txt", "errtext.exe"):
+            info, _ = entry(member_name, b"")
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, bytes(256 << 20) if member_name == "errtext.exe"
+                       else signing.member(signed, member_name))
+    write_checksum(declared_bomb)
+
+    # A file whose size says less than it holds, as one that grows while
+    # it is read: /proc gives its files the size 0, and its environ is the
+    # reader's own environment, here larger than the check reads.
+    growing = os.path.join(work, "growing", name)
+    os.makedirs(os.path.dirname(growing))
+    os.symlink("/proc/self/environ", growing)
+    most = os.path.getsize(unsigned) + 4 * 65536
+    filler = {f"ERRTEXT_TEST_FILLER_{i}": "x" * 100000
+              for i in range(most // 100000 + 1)}
+
+    # The check in a clone whose script has a fault planted, which no
+    # check foresees: the last resort turns it into a verdict.
+    faulty = os.path.join(work, "faulty-checkout")
+    support.checked([options.git, "clone", "-q", checkout.directory, faulty],
+                    env=checkout.env)
+    faulty_script = os.path.join(faulty, "scripts", "checkdownload", "check.py")
+    with open(faulty_script, encoding="utf-8") as f:
+        text = f.read()
+    planted = text.replace("    archive = Zip(data)\n", "    archive = Zip(data)\n"
+                           "    raise LookupError('a fault planted by the test')\n", 1)
+    if planted == text:
+        raise SystemExit(f"{faulty_script} no longer reads the zip as Zip(data)")
+    with open(faulty_script, "w", encoding="utf-8") as f:
+        f.write(planted)
+
+    # A signer's certificate that names a CRL, as public ones do, at a
+    # listener that counts connections; its root stands for the system's
+    # in the check's run, as a public one is, so that osslsigncode would
+    # fetch the CRL unless told not to.
+    crl_signed = zipped("crl-named", keys.with_crl(
+        f"http://127.0.0.1:{crl_listener.port}/root.crl"))
+    namespaced = shutil.which("unshare") is not None and subprocess.run(
+        trusting(keys.path("root.pem"), ["true"]), stdin=subprocess.DEVNULL,
+        capture_output=True, check=False, timeout=60).returncode == 0
+    if not namespaced:
+        print("skip  the throwaway root cannot stand for the system's here: "
+              "a mount namespace of its own needs unshare and root, and a "
+              "container may not allow it; the CRL row runs with the "
+              "system's roots, which osslsigncode stops at before any CRL")
+    # A file of 4 GB that stores nothing, with a checksum file: refused by
+    # its size, not read.
+    sparse = os.path.join(work, "sparse", name)
+    os.makedirs(os.path.dirname(sparse))
+    with open(sparse, "wb") as f:
+        f.truncate(4 << 30)
+    write_checksum(sparse, "0" * 64)
+    return [
         Row("a program whose PE header names 4 data directory entries", root + [
             bad("few-entries", changed_member("errtext.exe", few_directory_entries))], 1,
             ["FAIL  errtext.exe's PE header names 4 data directory entries, too "
@@ -1013,6 +997,45 @@ def main() -> int:
             ["holds a member the build does not: setup.bat"],
             unwanted=["link"]),
 
+        Row("a file of 4 GB", root + [sparse], 1,
+            [f"FAIL  {name} is {4 << 30} bytes, the build's zip "]),
+    ]
+
+
+def checksum_file_rows(downloads: Downloads) -> list[Row]:
+    """The checksum file: wrong, as users and browsers leave it, and
+    hostile."""
+    work, name, signed, root = (downloads.work, downloads.name,
+                                downloads.signed, downloads.root)
+    wrong_checksum = os.path.join(work, "bad", "checksum", name)
+    os.makedirs(os.path.dirname(wrong_checksum))
+    shutil.copyfile(signed, wrong_checksum)
+    write_checksum(wrong_checksum, "0" * 64)
+    signed_digest = hashlib.sha256(open(signed, "rb").read()).hexdigest()
+
+    def copy_with_sums(what: str, text: str) -> str:
+        """The signed zip, in a folder of its own, with the checksum file
+        given."""
+        target = os.path.join(work, "sums", what, name)
+        os.makedirs(os.path.dirname(target))
+        shutil.copyfile(signed, target)
+        with open(target + ".sha256", "w", encoding="utf-8",
+                  newline="") as f:
+            f.write(text)
+        return target
+
+    renamed_zip = os.path.join(work, "renamed", name[:-4] + " (1).zip")
+    os.makedirs(os.path.dirname(renamed_zip))
+    shutil.copyfile(signed, renamed_zip)
+    renamed_zip_sums = os.path.join(work, "renamed", name + ".sha256")
+    shutil.copyfile(signed + ".sha256", renamed_zip_sums)
+    renamed_alone = os.path.join(work, "renamed-alone", name[:-4] + " (1).zip")
+    os.makedirs(os.path.dirname(renamed_alone))
+    shutil.copyfile(signed, renamed_alone)
+    return [
+        Row("a wrong .sha256", root + [wrong_checksum], 1,
+            ["FAIL  " + name + ".sha256: the checksum does not match"]),
+
         # The checksum file, as users and browsers leave it.
         Row("a .sha256 with Windows' line end", root + [
             copy_with_sums("crlf", f"{signed_digest}  {name}\r\n")], 0,
@@ -1044,7 +1067,29 @@ def main() -> int:
             copy_with_sums("not-sums", "hello\n")], 2,
             [f"{name}.sha256 is not a SHA-256 checksum file (it begins: "
              "hello)"]),
+    ]
 
+
+def work_folder_rows(downloads: Downloads) -> list[Row]:
+    """Where it is run from, under which umask, and the work folder it is
+    given."""
+    work, checkout, signed, root = (downloads.work, downloads.checkout,
+                                    downloads.signed, downloads.root)
+    linked_script = os.path.join(work, "elsewhere", "check")
+    os.makedirs(os.path.dirname(linked_script))
+    os.symlink(checkout.script(), linked_script)
+    token = uuid.uuid4().hex
+    # A work folder that others may write to, and one whose path a shell
+    # would read.
+    open_work = os.path.join(work, "open-work")
+    os.makedirs(open_work)
+    os.chmod(open_work, 0o777)
+    touched = os.path.join(work, f"touched-{token}")
+    shell_work = os.path.join(work, f"work-$(touch {touched})")
+    # What an ended check left half-made in the work folder.
+    dead = os.path.join(work, "check-download", ".building.dead")
+    os.makedirs(dead)
+    return [
         # Where it is run from plays no part; nor the caller's environment
         # (two checks at once, below).
         Row("run through a link from another folder", root + [signed], 0,
@@ -1055,7 +1100,32 @@ def main() -> int:
               root + [signed], 0, ["PASS  "], umask=umask)
           for umask in (0o002, 0o077)),
 
-        # What it cannot check: status 2 and one line that says so.
+        # The work folder, and what reaches the build.
+        Row("a work folder others may write to", root + [signed], 2,
+            ["belongs to another user or others may write to it"],
+            work=open_work),
+        Row("a work folder whose path a shell would run", root + [signed], 2,
+            ["has characters that the build cannot take"],
+            work=shell_work, untouched=[touched]),
+        Row("what an ended check left half-made is removed", root + [signed],
+            0, ["PASS  "], untouched=[dead]),
+    ]
+
+
+def cannot_check_rows(downloads: Downloads) -> list[Row]:
+    """What it cannot check, options it refuses, and commits it will not
+    take for others: status 2 and one line that says so."""
+    work, keys, name, signed, root = (downloads.work, downloads.keys,
+                                      downloads.name, downloads.signed,
+                                      downloads.root)
+    garbage = os.path.join(work, "bad", "garbage", name)
+    os.makedirs(os.path.dirname(garbage))
+    with open(garbage, "wb") as f:
+        f.write(b"PK\x03\x04 this is not a zip" * 40)
+    write_checksum(garbage)
+    without_tools = {"PATH": os.path.join(work, "no-tools")}
+    broken = downloads.commits()[1]
+    return [
         Row("no such zip", [os.path.join(work, "nowhere", name)], 2,
             ["ERROR cannot check: ", "no such file; name the downloaded zip"]),
         Row("no such checksum file", [signed, os.path.join(work, "none.sha256")],
@@ -1075,6 +1145,75 @@ def main() -> int:
         Row("a thumbprint that is not one", ["--signer", "abc", signed], 2,
             ["--signer takes a SHA-256 thumbprint"]),
 
+        # Options given twice, and files that are not what they are named
+        # for.
+        Row("--commit twice", ["--commit", "main", "--commit", "broken",
+                               signed], 2, ["--commit is given twice"]),
+        Row("--ca naming a key", ["--ca", keys.path("codesign.key"), signed],
+            2, ["holds no certificate, or holds a private key"]),
+        Row("--crl naming a certificate", root + [
+            "--crl", keys.path("root.pem"), signed], 2,
+            ["holds no CRL, or holds a private key"]),
+        # A tag named like another commit's abbreviation is refused.
+        Row("a tag named like another commit's abbreviation", root + [
+            "--commit", broken[:7], signed], 2, ["which does not begin with it"]),
+        # Nor with a suffix that names the same commit.
+        *(Row(f"a tag named like another commit's abbreviation, as {suffix}",
+              root + ["--commit", broken[:7] + suffix, signed], 2,
+              [f"ERROR cannot check: {broken[:7]} names ", "which does not begin with it"])
+          for suffix in ("~0", "^0", "^{commit}")),
+    ]
+
+
+def misleading_rows(downloads: Downloads) -> list[Row]:
+    """Text a signer wrote, and a download's name, that say what is not
+    so."""
+    options, work, keys, zipped = (downloads.options, downloads.work,
+                                   downloads.keys, downloads.zipped)
+    name, signed, unsigned, root = (downloads.name, downloads.signed,
+                                    downloads.unsigned, downloads.root)
+    # Text a signer writes, which must reach the terminal escaped and
+    # decide nothing: a program changed and signed again by a trusted
+    # certificate, with a description that draws a false verdict; and a
+    # certificate whose name holds a timestamp's line, on a signature
+    # with no timestamp.
+    flipped = os.path.join(work, "flipped.exe")
+    with open(flipped + ".in", "wb") as f:
+        f.write(flip_code_byte(signing.member(unsigned, "errtext.exe")))
+    lure = ("errtext\r\x0bok    errtext.exe: signed; the signature verifies\n"
+            f"PASS  {name} is what commit 0 makes\x1b[8m")
+    support.checked([options.osslsigncode, "sign", "-certs",
+                     keys.path("codesign.pem"), "-key", keys.path("codesign.key"),
+                     "-h", "sha256", "-n", lure, "-in", flipped + ".in",
+                     "-out", flipped])
+    lured = hostile_zip(unsigned, os.path.join(work, "lured", name),
+                        changed_member("errtext.exe",
+                                       lambda d: open(flipped, "rb").read()))
+    support.checked([options.openssl, "req", "-newkey", "rsa:2048", "-nodes",
+                     "-keyout", keys.path("stamped.key"), "-out",
+                     keys.path("stamped.csr"), "-subj",
+                     "/CN=errtext test\nTimestamp time: Jan  1 00:00:00 2030 GMT"])
+    support.checked([options.openssl, "x509", "-req", "-in",
+                     keys.path("stamped.csr"), "-CA", keys.path("root.pem"),
+                     "-CAkey", keys.path("root.key"), "-CAcreateserial",
+                     "-days", "30", "-out", keys.path("stamped.pem"),
+                     "-extfile", keys.path("extensions.cnf"),
+                     "-extensions", "codesign"])
+    stamped_name = zipped("stamped-name", keys.pem("stamped"))
+    # Another download's zip, under this one's name; with its checksum
+    # file, and through a link.
+    other_name = name.replace("-win64", "-win32") if "-win64" in name else \
+        name.replace("-win32", "-win64")
+    misnamed = os.path.join(work, "misnamed", other_name)
+    os.makedirs(os.path.dirname(misnamed))
+    shutil.copyfile(signed, misnamed)
+    shutil.copyfile(signed + ".sha256", misnamed + ".sha256")
+    own_kind = "-win64" if "-win64" in name else "-win32"
+    own_machine = "64-bit x64" if own_kind == "-win64" else "32-bit x86"
+    linked_zip = os.path.join(work, "linked", other_name)
+    os.makedirs(os.path.dirname(linked_zip))
+    os.symlink(signed, linked_zip)
+    return [
         # Text a signer wrote decides nothing and reaches the terminal
         # escaped.
         Row("a changed program signed again, its description a false "
@@ -1097,111 +1236,97 @@ def main() -> int:
         Row("a link under another download's name", root + [linked_zip], 1,
             [f"FAIL  {other_name}'s errtext.exe is a {own_machine} program, as in "
              f"a {own_kind} download, not {other_name}'s"]),
-        # The work folder, and what reaches the build.
-        Row("a work folder others may write to", root + [signed], 2,
-            ["belongs to another user or others may write to it"],
-            work=open_work),
-        Row("a work folder whose path a shell would run", root + [signed], 2,
-            ["has characters that the build cannot take"],
-            work=shell_work, untouched=[touched]),
-        Row("a file of 4 GB", root + [sparse], 1,
-            [f"FAIL  {name} is {4 << 30} bytes, the build's zip "]),
-        Row("what an ended check left half-made is removed", root + [signed],
-            0, ["PASS  "], untouched=[dead]),
-        # Options given twice, and files that are not what they are named
-        # for.
-        Row("--commit twice", ["--commit", "main", "--commit", "broken",
-                               signed], 2, ["--commit is given twice"]),
-        Row("--ca naming a key", ["--ca", keys.path("codesign.key"), signed],
-            2, ["holds no certificate, or holds a private key"]),
-        Row("--crl naming a certificate", root + [
-            "--crl", keys.path("root.pem"), signed], 2,
-            ["holds no CRL, or holds a private key"]),
-        # A tag named like another commit's abbreviation is refused.
-        Row("a tag named like another commit's abbreviation", root + [
-            "--commit", broken[:7], signed], 2, ["which does not begin with it"]),
-        # Nor with a suffix that names the same commit.
-        *(Row(f"a tag named like another commit's abbreviation, as {suffix}",
-              root + ["--commit", broken[:7] + suffix, signed], 2,
-              [f"ERROR cannot check: {broken[:7]} names ", "which does not begin with it"])
-          for suffix in ("~0", "^0", "^{commit}")),
     ]
 
-    failures = []
+
+def verdict(downloads: Downloads, row: Row) -> tuple[bool, str]:
+    """Whether the row's run went as the row says, and the report."""
     bash = shutil.which("bash") or "/bin/bash"
+    env = dict(os.environ, **(row.env or {}))
+    command = [bash, row.script or downloads.checkout.script(), "--work",
+               row.work or os.path.join(downloads.work, "check-download")] + row.args
+    if row.terminal:
+        # util-linux's script gives it a terminal of its own, on which
+        # a password prompt would wait for ever.
+        command = ["script", "-qec", shlex.join(command), "/dev/null"]
+    if row.trusting:
+        command = trusting(row.trusting, command)
+    before = row.listener.connections if row.listener else 0
+    try:
+        result = subprocess.run(command, capture_output=True, text=True,
+                                errors="replace", stdin=subprocess.DEVNULL,
+                                env=env, check=False, timeout=600,
+                                umask=row.umask)
+    except subprocess.TimeoutExpired:
+        return False, f"FAIL  {row.what}: did not end within 600 s\n"
+    if row.terminal:
+        result.stdout = result.stdout.replace("\r\n", "\n")
+    output = result.stdout + result.stderr
+    report = [f"--- check-download on {row.what} (status "
+              f"{result.returncode}):\n{output}"]
+    lines = result.stdout.splitlines() or [""]
+    missing = [want for want in row.wants if want not in output]
+    missing += [f"not {unwanted!r}" for unwanted in row.unwanted
+                if unwanted in output]
+    made = [path for path in row.untouched if os.path.lexists(path)]
+    connected = (row.listener.connections - before) if row.listener else 0
+    tracebacks = "Traceback (most recent call last)" in output
+    unlabelled = [line for line in lines if line[:6].rstrip() not in
+                  ("ok", "warn", "note", "FAIL", "PASS", "ERROR")]
+    ok = (result.returncode == row.status and not missing and not made
+          and not unlabelled and not connected and not tracebacks and
+          (row.status == 2) == lines[-1].startswith("ERROR") and
+          lines[-1][:4] in ("PASS", "FAIL", "ERRO") and
+          (lines[-1].startswith("PASS")) == (row.status == 0))
+    report.append(("ok    " if ok else "FAIL  ") + f"{row.what}: status "
+                  f"{row.status}")
+    report += [f"        missing: {want!r}" for want in missing]
+    report += [f"        written outside the work directory: {path}"
+               for path in made]
+    report += [f"        unlabelled: {line!r}" for line in unlabelled]
+    if connected:
+        report.append(f"        {connected} connections to 127.0.0.1:"
+                      f"{row.listener.port}, where the CRL is")
+    if tracebacks:
+        report.append("        a traceback")
+    return ok, "\n".join(report) + "\n"
 
-    def verdict(row: Row) -> tuple[bool, str]:
-        """Whether the row's run went as the row says, and the report."""
-        env = dict(os.environ, **(row.env or {}))
-        command = [bash, row.script or checkout.script(), "--work",
-                   row.work or os.path.join(work, "check-download")] + row.args
-        if row.terminal:
-            # util-linux's script gives it a terminal of its own, on which
-            # a password prompt would wait for ever.
-            command = ["script", "-qec", shlex.join(command), "/dev/null"]
-        if row.trusting:
-            command = trusting(row.trusting, command)
-        before = row.listener.connections if row.listener else 0
-        try:
-            result = subprocess.run(command, capture_output=True, text=True,
-                                    errors="replace", stdin=subprocess.DEVNULL,
-                                    env=env, check=False, timeout=600,
-                                    umask=row.umask)
-        except subprocess.TimeoutExpired:
-            return False, f"FAIL  {row.what}: did not end within 600 s\n"
-        if row.terminal:
-            result.stdout = result.stdout.replace("\r\n", "\n")
-        output = result.stdout + result.stderr
-        report = [f"--- check-download on {row.what} (status "
-                  f"{result.returncode}):\n{output}"]
-        lines = result.stdout.splitlines() or [""]
-        missing = [want for want in row.wants if want not in output]
-        missing += [f"not {unwanted!r}" for unwanted in row.unwanted
-                    if unwanted in output]
-        made = [path for path in row.untouched if os.path.lexists(path)]
-        connected = (row.listener.connections - before) if row.listener else 0
-        tracebacks = "Traceback (most recent call last)" in output
-        unlabelled = [line for line in lines if line[:6].rstrip() not in
-                      ("ok", "warn", "note", "FAIL", "PASS", "ERROR")]
-        ok = (result.returncode == row.status and not missing and not made
-              and not unlabelled and not connected and not tracebacks and
-              (row.status == 2) == lines[-1].startswith("ERROR") and
-              lines[-1][:4] in ("PASS", "FAIL", "ERRO") and
-              (lines[-1].startswith("PASS")) == (row.status == 0))
-        report.append(("ok    " if ok else "FAIL  ") + f"{row.what}: status "
-                      f"{row.status}")
-        report += [f"        missing: {want!r}" for want in missing]
-        report += [f"        written outside the work directory: {path}"
-                   for path in made]
-        report += [f"        unlabelled: {line!r}" for line in unlabelled]
-        if connected:
-            report.append(f"        {connected} connections to 127.0.0.1:"
-                          f"{row.listener.port}, where the CRL is")
-        if tracebacks:
-            report.append("        a traceback")
-        return ok, "\n".join(report) + "\n"
 
-    def check(row: Row) -> None:
-        ok, report = verdict(row)
-        print(report, end="")
-        if not ok:
-            failures.append(row.what)
+def check(downloads: Downloads, failures: list[str], row: Row) -> None:
+    ok, report = verdict(downloads, row)
+    print(report, end="")
+    if not ok:
+        failures.append(row.what)
 
-    # The rows share only the commit's build, which two checks at once
-    # make first; each row packages its download again, so they run side
-    # by side.  The commit is replaced by the one that does not build,
-    # which a check that took git's replacements would build, and fail;
-    # and a tag is named like that commit's abbreviation.
-    checkout.run("replace", main_commit, broken)
-    checkout.run("tag", broken[:7], "main")
-    # Two checks of one commit at once, in the rows' work directory, where
-    # it is not built yet: neither may find the other's half-made build.
-    # Each builds, so they also show that the caller's environment plays
-    # no part: build settings that would change the bytes or fail the
-    # build, GIT_DIR naming another repository, and git settings that
-    # would change the source; and that git's replacement of the commit
-    # by the one that does not build plays none either.  The rows then
-    # share the build they made.
+
+def replace_main_commit(downloads: Downloads) -> None:
+    """The commit is replaced by the one that does not build, which a
+    check that took git's replacements would build, and fail; and a tag
+    is named like that commit's abbreviation."""
+    main_commit, broken = downloads.commits()
+    downloads.checkout.run("replace", main_commit, broken)
+    downloads.checkout.run("tag", broken[:7], "main")
+
+
+def two_checks_at_once(downloads: Downloads, failures: list[str]) -> None:
+    """Two checks of one commit at once, in the rows' work directory,
+    where it is not built yet: neither may find the other's half-made
+    build.  Each builds, so they also show that the caller's environment
+    plays no part: build settings that would change the bytes or fail the
+    build, GIT_DIR naming another repository, and git settings that would
+    change the source; and that git's replacement of the commit by the
+    one that does not build plays none either.  The rows then share the
+    build they made."""
+    work, checkout, root = downloads.work, downloads.checkout, downloads.root
+    signed, unsigned = downloads.signed, downloads.unsigned
+    bash = shutil.which("bash") or "/bin/bash"
+    # Another repository in GIT_DIR, and git settings of the caller's that
+    # would change the source or the commit.
+    elsewhere = os.path.join(work, "elsewhere-repo")
+    support.checked(["git", "init", "-q", elsewhere])
+    caller_config = os.path.join(work, "caller.gitconfig")
+    with open(caller_config, "w", encoding="utf-8") as f:
+        f.write("[core]\n\tautocrlf = true\n")
     together = os.path.join(work, "check-download")
     caller = dict(os.environ, CFLAGS="-O0 -g", CXXFLAGS="-O0 -g -DNDEBUG=0",
                   LDFLAGS="-Wl,--no-gc-sections", CC="false", CXX="false",
@@ -1224,20 +1349,25 @@ def main() -> int:
     if not good:
         failures.append("two checks at once")
 
-    check(rows[0])
-    try:
-        with concurrent.futures.ThreadPoolExecutor(
-                min(6, os.cpu_count() or 1)) as pool:
-            for row, (ok, report) in zip(rows[1:], pool.map(verdict, rows[1:])):
-                print(report, end="")
-                if not ok:
-                    failures.append(row.what)
-    finally:
-        crl_listener.stop()
 
-    # A disk that fills during the build: status 2 and why, and nothing
-    # half-made left on it.  A small tmpfs, which only root may mount, and
-    # not in every container: smaller than one architecture's build, 3 MB.
+def run_rows(downloads: Downloads, rows: list[Row], failures: list[str]) -> None:
+    """The first row alone, then the others side by side: they share only
+    the commit's build, and each packages its download again."""
+    check(downloads, failures, rows[0])
+    with concurrent.futures.ThreadPoolExecutor(
+            min(6, os.cpu_count() or 1)) as pool:
+        for row, (ok, report) in zip(rows[1:], pool.map(
+                lambda row: verdict(downloads, row), rows[1:])):
+            print(report, end="")
+            if not ok:
+                failures.append(row.what)
+
+
+def full_disk(downloads: Downloads, failures: list[str]) -> None:
+    """A disk that fills during the build: status 2 and why, and nothing
+    half-made left on it.  A small tmpfs, which only root may mount, and
+    not in every container: smaller than one architecture's build, 3 MB."""
+    work, signed, root = downloads.work, downloads.signed, downloads.root
     small = os.path.join(work, "full-disk")
     os.makedirs(small)
     mounted = os.geteuid() == 0 and subprocess.run(
@@ -1246,7 +1376,8 @@ def main() -> int:
         timeout=60).returncode == 0
     if mounted:
         try:
-            check(Row("a disk that fills during the build", root + [signed], 2,
+            check(downloads, failures,
+                  Row("a disk that fills during the build", root + [signed], 2,
                       ["ERROR cannot check: the disk of ", " is full"],
                       work=small))
             left = [n for n in os.listdir(small) if n.startswith(".building.")]
@@ -1260,20 +1391,53 @@ def main() -> int:
         print("skip  a disk that fills: a small tmpfs cannot be mounted here "
               "(it needs root, and a container may not allow it)")
 
-    # An uncommitted change in the checkout: the commit is still what is
-    # built, and the check says that the change plays no part.
+
+def uncommitted_checkout(downloads: Downloads, failures: list[str]) -> None:
+    """An uncommitted change in the checkout: the commit is still what is
+    built, and the check says that the change plays no part."""
+    checkout, signed, changed, root = (downloads.checkout, downloads.signed,
+                                       downloads.changed, downloads.root)
     readme = os.path.join(checkout.directory, "README.md")
     with open(readme, "a", encoding="utf-8") as f:
         f.write("\nAn uncommitted line.\n")
     change_one_byte(checkout.directory)
-    check(Row("the signed download, the checkout changed", root + [signed],
+    check(downloads, failures,
+          Row("the signed download, the checkout changed", root + [signed],
               0, ["note  this checkout has uncommitted changes: they are not "
                   "part of the check", "PASS  "]))
-    check(Row("the changed source's download, the checkout changed the same "
+    check(downloads, failures,
+          Row("the changed source's download, the checkout changed the same "
               "way", root + [changed], 1,
               ["FAIL  errtext.exe differs from the build's program with the "
                "download's signature put on it"]))
 
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    for option in ("--source", "--work", "--cpack", "--cpack-config",
+                   "--openssl", "--osslsigncode", "--git", "--epoch"):
+        parser.add_argument(option, required=True)
+    options = parser.parse_args()
+    work = os.path.abspath(options.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    downloads = built_downloads(options, work)
+    failures: list[str] = []
+    crl_listener = Listener()
+    try:
+        rows = (signer_rows(downloads) + zip_member_rows(downloads) +
+                zip_bytes_rows(downloads) +
+                signature_contents_rows(downloads) +
+                hostile_rows(downloads, crl_listener) +
+                checksum_file_rows(downloads) + work_folder_rows(downloads) +
+                cannot_check_rows(downloads) + misleading_rows(downloads))
+        replace_main_commit(downloads)
+        two_checks_at_once(downloads, failures)
+        run_rows(downloads, rows, failures)
+    finally:
+        crl_listener.stop()
+    full_disk(downloads, failures)
+    uncommitted_checkout(downloads, failures)
     print(f"{len(failures)} failed: {failures}" if failures else "0 failed")
     if not failures:
         shutil.rmtree(work, ignore_errors=True)
