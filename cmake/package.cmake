@@ -14,18 +14,18 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/package-time.cmake)
 # The staged program is signed when the packaging command is given a
 # certificate (cmake/sign.cmake); the build tree's stays as it was built.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/sign.cmake)
-# CPack zips the staged files in the order their directory lists them,
-# with their modes and owner: the zip is made again from them, in this
-# order, as the conformance download is (cmake/make-zip.py), and that
-# recipe writes the checksum too.
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-zip.cmake)
+# CPack stages the files and zips nothing itself: its own zip would have
+# the staged files in the order their directory lists them, with their
+# modes and owner.  The zip is made from them, in this order, by the
+# recipe of every download (cmake/download-zip.cmake), which writes the
+# checksum too.
+set(CPACK_GENERATOR External)
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/download-zip.cmake)
 set(CPACK_ERRTEXT_MEMBERS errtext.exe README.txt LICENSE.txt)
 set(CPACK_ERRTEXT_PYTHON ${Python3_EXECUTABLE})
-set(CPACK_ERRTEXT_MAKE_ZIP ${PROJECT_SOURCE_DIR}/cmake/make-zip.py)
 
-set(CPACK_GENERATOR ZIP)
 set(ERRTEXT_PACKAGE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${ERRTEXT_PACKAGE_ARCH}")
 set(CPACK_PACKAGE_FILE_NAME ${ERRTEXT_PACKAGE_NAME})
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 include(CPack)

@@ -1,7 +1,8 @@
-# Run by cpack once it has staged the download's files and before it zips
-# them: signs each staged program with an SHA-256 Authenticode signature
-# when the maintainer names a certificate, and leaves every file as it is
-# when nobody does.  The certificate, its key and the password never come
+# Run by cpack once it has staged the download's files and before the
+# recipe of every download zips them (cmake/download-zip.cmake): signs each
+# staged program with an SHA-256 Authenticode signature when the
+# maintainer names a certificate, and leaves every file as it is when
+# nobody does.  The certificate, its key and the password never come
 # from the repository, a command line or a log, only from the environment
 # of the packaging command, by path:
 #

@@ -253,8 +253,13 @@ class Packager:
         result = run([self.cpack, "--config", self.cpack_config, "-B", out],
                      cwd=os.path.dirname(self.cpack_config),
                      env=dict(clean, **env), umask=umask)
+        # cpack's own leftovers: its staging and its description of the
+        # package, beside the zip.
         shutil.rmtree(os.path.join(out, "_CPack_Packages"),
                       ignore_errors=True)
+        for name in os.listdir(out) if os.path.isdir(out) else ():
+            if name.endswith(".json"):
+                os.remove(os.path.join(out, name))
         return result
 
     def zipped(self, directory: str, env: Mapping[str, str],
