@@ -193,11 +193,9 @@ def winget_problems(files: dict[str, str], release: Release) -> list[str]:
 
 def make(script: str, directory: str, epoch: str,
          *arguments: str) -> subprocess.CompletedProcess:
-    return subprocess.run(["bash", script, *arguments, directory],
-                          env=dict(os.environ, SOURCE_DATE_EPOCH=epoch,
-                                   GITHUB_REPOSITORY=REPOSITORY),
-                          stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True, check=False)
+    return support.run(["bash", script, *arguments, directory],
+                       env=dict(os.environ, SOURCE_DATE_EPOCH=epoch,
+                                GITHUB_REPOSITORY=REPOSITORY))
 
 
 def winget_files(directory: str, version: str) -> dict[str, str]:
@@ -352,6 +350,15 @@ REFUSED: list[tuple[str, list[str], Callable[[str], None]]] = [
 ]
 
 
+def copy_tree(source: str, tree: str) -> None:
+    """What scripts/manifests reads of the source, in a tree of its own."""
+    for part in ("scripts/manifests", "scripts/manifests.py",
+                 "scripts/checksum.py", "cmake/make-zip.py",
+                 "cmake/source-date.py", "CMakeLists.txt"):
+        os.makedirs(os.path.dirname(os.path.join(tree, part)), exist_ok=True)
+        shutil.copy(os.path.join(source, part), os.path.join(tree, part))
+
+
 def read_bytes(path: str) -> bytes:
     with open(path, "rb") as f:
         return f.read()
@@ -401,22 +408,49 @@ def main() -> int:
     # commit's time is the one git wrote into cmake/commit-time.
     source = os.path.dirname(os.path.dirname(os.path.abspath(options.script)))
     tree = os.path.join(options.work, "archive-tree")
-    for part in ("scripts/manifests", "scripts/checksum.py", "cmake/make-zip.py",
-                 "cmake/source-date.py", "CMakeLists.txt"):
-        os.makedirs(os.path.dirname(os.path.join(tree, part)), exist_ok=True)
-        shutil.copy(os.path.join(source, part), os.path.join(tree, part))
+    copy_tree(source, tree)
     with open(os.path.join(tree, "cmake", "commit-time"), "w",
               encoding="ascii") as f:
         f.write(options.epoch + "\n")
-    archived = subprocess.run(
+    archived = support.run(
         ["bash", os.path.join(tree, "scripts", "manifests"), directory],
         env={k: v for k, v in dict(os.environ, GITHUB_REPOSITORY=REPOSITORY)
-             .items() if k != "SOURCE_DATE_EPOCH"},
-        stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False)
+             .items() if k != "SOURCE_DATE_EPOCH"})
     verdict(archived.returncode == 0 and read_bytes(winget_zip) == first,
             "in a tree from git archive, without SOURCE_DATE_EPOCH, the same "
             f"winget zip: status {archived.returncode} {archived.stderr.strip()}",
             problems)
+
+    # GitHub's names need no escaping, in a URL in JSON or in YAML, but a
+    # description may: one with CMake's escapes of a quote and a
+    # backslash, and what YAML takes for a key or a comment.
+    escaped = os.path.join(options.work, "escaped-tree")
+    copy_tree(source, escaped)
+    description = 'Says what "errno 2" means: \\ and #1'
+    cmake_file = os.path.join(escaped, "CMakeLists.txt")
+    with open(cmake_file, encoding="utf-8") as f:
+        text = f.read()
+    cmake_description = description.replace("\\", "\\\\").replace('"', '\\"')
+    with open(cmake_file, "w", encoding="utf-8") as f:
+        f.write(re.sub(r'(?m)^( *DESCRIPTION ).*$',
+                       lambda m: f'{m.group(1)}"{cmake_description}"', text))
+    where = os.path.join(options.work, "escaped")
+    fixture = fixture_release(where, "1.10")
+    made = make(os.path.join(escaped, "scripts", "manifests"), where,
+                options.epoch)
+    found = check_made(where, fixture) if made.returncode == 0 else [
+        f"scripts/manifests exits {made.returncode}: {made.stderr}"]
+    if made.returncode == 0:
+        with open(os.path.join(where, "errtext.json"), encoding="utf-8") as f:
+            written = {"Scoop": json.load(f)["description"],
+                       "winget": yaml.load(
+                           winget_files(where, "1.10")["defaultLocale"],
+                           Loader=yaml.BaseLoader)["ShortDescription"]}
+        found += [f"{kind} says {value!r}" for kind, value in written.items()
+                  if value != description]
+    problems += found
+    verdict(not found, f"the description {description!r} written as it is"
+            + "".join(f"; {problem}" for problem in found), problems)
 
     # A version that a loader typing values would read as the number 1.1;
     # the wrong manifests are edits of this one's.
