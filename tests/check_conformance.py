@@ -125,6 +125,9 @@ FAULTS = [
      "a program that sends Ctrl+C to its console cannot stop its checker, nor the "
      "console's process: their runs are checked and fail"),
 ]
+# The stand-ins that a step of their own runs, not the table:
+# sample_in_german's and run_folders_removed's.
+ELSEWHERE = ["oem_bytes", "litter"]
 # The stand-ins whose checker runs on a console, as at a terminal: Wine
 # gives a program one when its standard input is a terminal.
 ON_A_CONSOLE = {"ctrl_c"}
@@ -319,6 +322,12 @@ def fault_table(checks: Checks) -> None:
         return run(options.emulator, options.conformance, *timeout,
                    "--workers", "8", *extra, program, console=name in ON_A_CONSOLE)
 
+    # Each fault that fault.h names is built: each is checked, and once.
+    built = sorted(os.path.basename(path)[len("faulty_"):-len(".exe")]
+                   for path in glob.glob(os.path.join(options.faulty, "faulty_*.exe")))
+    named = sorted([name for name, _, _, _ in FAULTS] + ELSEWHERE)
+    expect("the stand-ins built are each checked once", named == built,
+           f"built {built}, checked {named}")
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         results = list(pool.map(fault, FAULTS))
     for (name, extra, line, shows), result in zip(FAULTS, results):

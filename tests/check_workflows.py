@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Checks the hosted CI service's workflows without running them: each
 passes the workflow validator, which is installed from the npm registry
-into WORK_DIR and shown to refuse a workflow with a wrong key; every
-script of the tree that a step runs, and every workflow of the tree that
-a job uses, exists; every action from elsewhere is pinned to a full
+into WORK_DIR and shown to refuse a workflow with a wrong key, and so
+does each action of the tree (.github/actions/NAME/action.yml), whose
+steps are checked as the steps that use them; every script of the tree
+that a step runs, and every workflow and action of the tree that a job or
+step uses, exists; every action from elsewhere is pinned to a full
 commit, with its version in a comment, as the dependabot configuration
 that keeps them current expects.  The release workflow publishes only
 after the checks of what it publishes, asks first whether the release
@@ -14,6 +16,7 @@ and makes the release the latest one.
 """
 
 import argparse
+import glob
 import os
 import re
 import shutil
@@ -100,15 +103,36 @@ def validate(validator: str, workflow: str,
                           capture_output=True, text=True, check=False)
 
 
-def steps(workflow: dict):
+def local_action(source: str, uses: str | None) -> dict | None:
+    """The action of the tree that a step uses, or None."""
+    if not (uses or "").startswith("./"):
+        return None
+    path = os.path.join(source, uses, "action.yml")
+    if not os.path.isfile(path):
+        return None
+    with open(path, encoding="utf-8") as f:
+        return yaml.safe_load(f)
+
+
+def job_steps(job: dict, source: str):
+    """A job's steps, each followed by the steps of the tree's action that
+    it uses."""
+    for step in job.get("steps", []):
+        yield step
+        action = local_action(source, step.get("uses"))
+        if action is not None:
+            yield from action.get("runs", {}).get("steps", [])
+
+
+def steps(workflow: dict, source: str):
     for job_name, job in workflow.get("jobs", {}).items():
         if "uses" in job:
             yield job_name, None, job["uses"]
-        for step in job.get("steps", []):
+        for step in job_steps(job, source):
             yield job_name, step.get("run"), step.get("uses")
 
 
-def release_order(path: str) -> list[str]:
+def release_order(path: str, source: str) -> list[str]:
     """The job that publishes a release runs after a job that makes and
     checks the signed zips with scripts/release (which runs
     check-download on them) and one that runs the conformance program on
@@ -126,7 +150,7 @@ def release_order(path: str) -> list[str]:
 
     def runs(name: str, text: str) -> bool:
         return any(text in (step.get("run") or "")
-                   for step in jobs[name].get("steps", []))
+                   for step in job_steps(jobs[name], source))
 
     problems = []
     for name in jobs:
@@ -236,6 +260,8 @@ def main() -> int:
     workflows = sorted(os.path.join(directory, name)
                        for name in os.listdir(directory)
                        if name.endswith((".yml", ".yaml")))
+    actions = sorted(glob.glob(os.path.join(options.source, ".github", "actions",
+                                            "*", "action.yml")))
     problems = []
 
     # The validator can fail: a job with a misspelt key is refused.
@@ -246,6 +272,16 @@ def main() -> int:
         f.write(text.replace("runs-on:", "run-on:", 1))
     if validate(validator, wrong).returncode == 0:
         problems.append("the validator takes a job with run-on for runs-on")
+    # And an action with a misspelt key, in a file named as an action's.
+    if actions:
+        with open(actions[0], encoding="utf-8") as f:
+            text_of_action = f.read()
+        wrong = os.path.join(options.work, "wrong-key", "action.yml")
+        os.makedirs(os.path.dirname(wrong))
+        with open(wrong, "w", encoding="utf-8") as f:
+            f.write(text_of_action.replace("using:", "use:", 1))
+        if validate(validator, wrong).returncode == 0:
+            problems.append("the validator takes an action with use for using")
 
     # The pin check can fail: an action named by its tag is refused.
     if not unpinned(re.sub(r"@[0-9a-f]{40}", "@v7", text, count=1)) or \
@@ -272,7 +308,7 @@ def main() -> int:
             if "uses" not in job and "timeout-minutes" not in job:
                 problems.append(f"{name}, job {job_name}, has no "
                                 "timeout-minutes")
-        for job, run, uses in steps(workflow):
+        for job, run, uses in steps(workflow, options.source):
             for tree_path in TREE_PATH.findall(run or ""):
                 if not os.path.isfile(os.path.join(options.source, tree_path)):
                     problems.append(f"{name}, job {job}, runs {tree_path}, "
@@ -295,17 +331,29 @@ def main() -> int:
                         print(f"{name}, job {job}: runs the conformance program "
                               "with --no-skip")
             if uses and uses.startswith("./"):
-                if not os.path.isfile(os.path.join(options.source, uses)):
+                if not os.path.isfile(os.path.join(options.source, uses)) and \
+                        local_action(options.source, uses) is None:
                     problems.append(f"{name}, job {job}, uses {uses}, "
                                     "which the tree lacks")
                 else:
                     print(f"{name}, job {job}: uses {uses}")
 
-    problems += release_order(os.path.join(directory, "release.yml"))
+    for path in actions:
+        name = os.path.relpath(path, options.source)
+        with open(path, encoding="utf-8") as f:
+            for where in unpinned(f.read()):
+                problems.append(f"{name}, {where}: pin the action to its "
+                                "full commit, with '# vX.Y.Z' after it")
+        result = validate(validator, path)
+        print(f"{name}: the validator exits {result.returncode}"
+              f"{result.stdout}{result.stderr}")
+        if result.returncode != 0:
+            problems.append(f"{name} does not validate")
+    problems += release_order(os.path.join(directory, "release.yml"), options.source)
     problems += release_guards(os.path.join(directory, "release.yml"))
     for problem in problems:
         print(f"FAIL  {problem}")
-    print(f"{len(workflows)} workflows, {len(problems)} problems")
+    print(f"{len(workflows)} workflows, {len(actions)} actions, {len(problems)} problems")
     return 1 if problems else 0
 
 
