@@ -5,8 +5,10 @@ safe for git, as the workflow marks its checkout), under umask 077 and
 without LANG, with throwaway keys, a timestamp server on the loopback and
 a local tag on a release's commit, made by the commands of HACKING's
 "Cutting a release", which date what the change log has under
-"Unreleased"; then each program zip it made is checked as a user
-checks a download, from a second clean clone, under other umasks.  From
+"Unreleased"; its notes are read back, each zip's SHA-256, the signer,
+the user's check and the change log's section; then each program zip it
+made is checked as a user checks a download, from a second clean clone,
+under other umasks.  From
 that clone, a table of what the release refuses before anything is made
 or deleted: a tag that the source and the change log do not both name, a
 change log with entries under "Unreleased", a commit that is not on the
@@ -22,6 +24,7 @@ and exits 77, which CTest reports as skipped.
 
 import argparse
 import dataclasses
+import hashlib
 import os
 import re
 import shutil
@@ -95,6 +98,65 @@ def release_commit(checkout: support.Checkout, changelog: str) -> None:
               encoding="utf-8") as f:
         f.write(changelog)
     checkout.commit("the release's change log")
+
+
+def digest(path: str) -> str:
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def read_notes(notes: str) -> tuple[list[list[str]], str | None]:
+    """The notes' code blocks, each as its lines, and what comes after
+    their heading 'What changed' (None without it)."""
+    head, heading, changes = notes.partition("\n## What changed\n\n")
+    blocks = re.findall(r"^```\n(.*?)^```$", head, re.MULTILINE | re.DOTALL)
+    return [b.splitlines() for b in blocks], changes if heading else None
+
+
+def changelog_section(changelog: str, version: str) -> str:
+    """The lines after the version's dated heading, up to the next '## '
+    heading or the end."""
+    rest = re.split(rf"^## {re.escape(version)} - [0-9]{{4}}-[0-9]{{2}}-[0-9]{{2}}\n",
+                    changelog, maxsplit=1, flags=re.MULTILINE)[1]
+    return re.split(r"^## ", rest, maxsplit=1, flags=re.MULTILINE)[0]
+
+
+def notes_refusals(checks: support.Checks, script: str, work: str,
+                   version: str, tag: str, thumbprint: str) -> None:
+    """release_notes.py on files of its own: the section stops at the
+    next heading, and a zip whose .sha256 is not its own is refused."""
+    os.makedirs(work)
+    changelog = os.path.join(work, "CHANGELOG.md")
+    with open(changelog, "w", encoding="utf-8") as f:
+        f.write(f"# Changes\n\n## Unreleased\n\n## {version} - 2026-01-02\n\n"
+                f"- New.\n\n## 0.9 - 2025-01-01\n\n- Old.\n")
+    zip_path = os.path.join(work, f"errtext-{version}-win32.zip")
+    with open(zip_path, "wb") as f:
+        f.write(b"a zip\n")
+    notes = os.path.join(work, "notes.md")
+
+    def notes_for(listed: str) -> subprocess.CompletedProcess:
+        with open(zip_path + ".sha256", "w", encoding="utf-8") as f:
+            f.write(f"{listed}  {os.path.basename(zip_path)}\n")
+        return support.run(["/usr/bin/python3", "-I", "-B", script,
+                            "--version", version, "--tag", tag, "--signer",
+                            thumbprint, "--changelog", changelog, "--notes",
+                            notes, zip_path])
+
+    ran = notes_for(digest(zip_path))
+    changes = None
+    if ran.returncode == 0:
+        with open(notes, encoding="utf-8") as f:
+            changes = read_notes(f.read())[1]
+        os.remove(notes)
+    checks.expect("the notes' section stops at the next heading: status "
+                  f"{ran.returncode}", changes == "\n- New.\n\n",
+                  f"{ran.stderr}{changes}")
+    ran = notes_for(hashlib.sha256(b"another zip\n").hexdigest())
+    checks.expect("notes for a zip whose .sha256 holds another zip's hash "
+                  f"are refused: status {ran.returncode}: {ran.stderr.strip()}",
+                  ran.returncode == 1 and "does not hold the zip's hash" in
+                  ran.stderr and not os.path.exists(notes))
 
 
 @dataclasses.dataclass
@@ -240,17 +302,29 @@ def main() -> int:
            listed == want, f"listed {listed}, want {want}")
     expect("every file it lists is there",
            all(os.path.isfile(os.path.join(out, n)) for n in listed))
+    # The notes, read back part by part.
     with open(os.path.join(out, "notes.md"), encoding="utf-8") as f:
         notes = f.read()
-    section = changelog.split(f"## {version} - ", 1)[1].split("\n", 1)[1]
-    section = section.split("\n## ", 1)[0].strip()
-    command = (f"scripts/check-download --commit {tag} --signer {thumbprint} "
-               f"--ca ROOTS.pem errtext-{version}-win32.zip")
-    expect("the notes give the signer, the user's check, the attestation's "
-           "and the change log's section",
-           f"signer  {thumbprint}" in notes and command in notes and
-           f"gh attestation verify FILE --repo {REPOSITORY}" in notes and
-           section in notes, notes)
+    blocks, changes = read_notes(notes)
+    zips = sorted(n for n in os.listdir(out) if n.endswith(".zip"))
+    want_sums = [f"{digest(os.path.join(out, n))}  {n}" for n in zips] + \
+        [f"signer  {thumbprint}"]
+    expect("the notes give each zip's SHA-256, the zip's own, and the "
+           "signer's thumbprint",
+           len(blocks) == 3 and blocks[0] == want_sums, notes)
+    expect("the user's check they give names the tag and the signer",
+           len(blocks) == 3 and blocks[1] == [
+               f"scripts/check-download --commit {tag} --signer {thumbprint} "
+               f"--ca ROOTS.pem errtext-{version}-win32.zip"], notes)
+    expect("and the attestation's check names the repository",
+           len(blocks) == 3 and
+           blocks[2] == [f"gh attestation verify FILE --repo {REPOSITORY}"],
+           notes)
+    expect("their 'What changed' is the change log's section of the "
+           "version, exactly", changes == changelog_section(changelog, version),
+           notes)
+    notes_refusals(checks, os.path.join(clone, "scripts", "release_notes.py"),
+                   os.path.join(work, "notes"), version, tag, thumbprint)
 
     # The user's check of each program zip, from a second clean clone of
     # the same commit, under the umasks users have.
