@@ -10,12 +10,23 @@ and exits 77, which CTest reports as skipped.
 """
 
 import argparse
+import importlib.util
 import os
 import shutil
 import subprocess
 import sys
 
 import support
+
+
+def fixed_time(source: str) -> int:
+    """The time that a tree with neither git nor the archive's commit time
+    takes, as the build's own script says it."""
+    spec = importlib.util.spec_from_file_location(
+        "source_date", os.path.join(source, "cmake", "source-date.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.FIXED
 
 NOBODY = 65534
 
@@ -34,7 +45,7 @@ def main() -> int:
     # A day after the time a tree without git would take, and the commit
     # time's file as a clone has it, unexpanded.
     checkout = support.Checkout(options.git, options.source, clone,
-                                "1767312000")
+                                str(fixed_time(options.source) + 86400))
     with open(os.path.join(clone, "cmake", "commit-time"), "w",
               encoding="ascii") as f:
         f.write("$Format:%ct$\n")
