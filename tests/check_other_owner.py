@@ -10,8 +10,8 @@ and exits 77, which CTest reports as skipped.
 """
 
 import argparse
-import importlib.util
 import os
+import runpy
 import shutil
 import subprocess
 import sys
@@ -22,11 +22,7 @@ import support
 def fixed_time(source: str) -> int:
     """The time that a tree with neither git nor the archive's commit time
     takes, as the build's own script says it."""
-    spec = importlib.util.spec_from_file_location(
-        "source_date", os.path.join(source, "cmake", "source-date.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module.FIXED
+    return runpy.run_path(os.path.join(source, "cmake", "source-date.py"))["FIXED"]
 
 NOBODY = 65534
 
