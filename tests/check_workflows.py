@@ -132,6 +132,16 @@ def steps(workflow: dict, source: str):
             yield job_name, step.get("run"), step.get("uses")
 
 
+def needed_before(jobs: dict, name: str) -> set[str]:
+    """The jobs that a job waits for, directly or through others."""
+    needs = jobs[name].get("needs", [])
+    needs = [needs] if isinstance(needs, str) else needs
+    found = set(needs)
+    for need in needs:
+        found |= needed_before(jobs, need)
+    return found
+
+
 def release_order(path: str, source: str) -> list[str]:
     """The job that publishes a release runs after a job that makes and
     checks the signed zips with scripts/release (which runs
@@ -139,14 +149,6 @@ def release_order(path: str, source: str) -> list[str]:
     the signed programs, and attests what it publishes."""
     with open(path, encoding="utf-8") as f:
         jobs = yaml.safe_load(f).get("jobs", {})
-
-    def before(name: str) -> set[str]:
-        needs = jobs[name].get("needs", [])
-        needs = [needs] if isinstance(needs, str) else needs
-        found = set(needs)
-        for need in needs:
-            found |= before(need)
-        return found
 
     def runs(name: str, text: str) -> bool:
         return any(text in (step.get("run") or "")
@@ -156,7 +158,7 @@ def release_order(path: str, source: str) -> list[str]:
     for name in jobs:
         if not runs(name, "gh release create"):
             continue
-        earlier = before(name)
+        earlier = needed_before(jobs, name)
         for what, text in (("checks the signed zips", "scripts/release"),
                            ("runs the conformance program on them",
                             "errtext-conformance.exe")):
@@ -182,14 +184,6 @@ def release_guards(path: str) -> list[str]:
     with open(path, encoding="utf-8") as f:
         jobs = yaml.safe_load(f).get("jobs", {})
 
-    def before(name: str) -> set[str]:
-        needs = jobs[name].get("needs", [])
-        needs = [needs] if isinstance(needs, str) else needs
-        found = set(needs)
-        for need in needs:
-            found |= before(need)
-        return found
-
     def commands(name: str) -> list[str]:
         return [step.get("run") or "" for step in jobs[name].get("steps", [])]
 
@@ -205,19 +199,19 @@ def release_guards(path: str) -> list[str]:
     signing = [name for name in jobs
                if any("scripts/release" in run for run in commands(name))]
     for name in signing:
-        if not set(asking) & before(name):
+        if not set(asking) & needed_before(jobs, name):
             problems.append(f"release.yml, job {name}, signs before a job "
                             "that asks whether the release exists")
         else:
             print(f"release.yml, job {name}: signs after "
-                  f"{', '.join(sorted(set(asking) & before(name)))}")
+                  f"{', '.join(sorted(set(asking) & needed_before(jobs, name)))}")
         for run in commands(name):
             if "scripts/release" in run and "--branch" not in run:
                 problems.append(f"release.yml, job {name}, runs "
                                 "scripts/release without --branch, the "
                                 "default branch its commit must be on")
     for name in jobs:
-        if name in signing or set(signing) & before(name):
+        if name in signing or set(signing) & needed_before(jobs, name):
             for step in jobs[name].get("steps", []):
                 if (step.get("uses") or "").startswith("actions/upload-artifact@") \
                         and (step.get("with") or {}).get("retention-days") != 1:
