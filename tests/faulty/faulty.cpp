@@ -107,6 +107,17 @@ int LowWord(int argc, wchar_t *argv[])
 	return errtext_wmain(2, Args, nullptr);
 }
 
+// The system's text for the code an argument names, as errtext asks for
+// it, in a buffer for LocalFree; its length, 0 when there is none.
+DWORD SystemText(const wchar_t *szCode, LPWSTR &szText)
+{
+	return FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+	                              FORMAT_MESSAGE_FROM_SYSTEM,
+	                      nullptr, static_cast<DWORD>(_wtoi(szCode)),
+	                      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+	                      reinterpret_cast<LPWSTR>(&szText), 0, nullptr);
+}
+
 // errtext itself, but on a console nothing for a text with an insert (%1),
 // as a program that formats the text before it writes it might drop it.
 int DropInsert(int argc, wchar_t *argv[])
@@ -115,11 +126,7 @@ int DropInsert(int argc, wchar_t *argv[])
 	DWORD dwMode = 0;
 	LPWSTR szText = nullptr;
 	if (argc != 2 || GetConsoleMode(hStderr, &dwMode) == FALSE ||
-	    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-	                           FORMAT_MESSAGE_FROM_SYSTEM,
-	                   nullptr, static_cast<DWORD>(_wtoi(argv[1])),
-	                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-	                   reinterpret_cast<LPWSTR>(&szText), 0, nullptr) == 0)
+	    SystemText(argv[1], szText) == 0)
 		return errtext_wmain(argc, argv, nullptr);
 	const std::wstring_view Text(szText);
 	const std::size_t iPercent = Text.find(L'%');
@@ -139,11 +146,7 @@ int OemBytes(int argc, wchar_t *argv[])
 	DWORD dwMode = 0;
 	LPWSTR szText = nullptr;
 	if (argc != 2 || GetConsoleMode(hStderr, &dwMode) != FALSE ||
-	    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-	                           FORMAT_MESSAGE_FROM_SYSTEM,
-	                   nullptr, static_cast<DWORD>(_wtoi(argv[1])),
-	                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-	                   reinterpret_cast<LPWSTR>(&szText), 0, nullptr) == 0)
+	    SystemText(argv[1], szText) == 0)
 		return errtext_wmain(argc, argv, nullptr);
 	static char Bytes[65536];
 	const int cb =
@@ -185,12 +188,7 @@ int OnConsole(Fault Chosen, int argc, wchar_t *argv[])
 	if (argc != 2 || GetConsoleMode(hStderr, &dwMode) == FALSE)
 		return 0;
 	LPWSTR szText = nullptr;
-	const DWORD cch =
-	        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-	                               FORMAT_MESSAGE_FROM_SYSTEM,
-	                       nullptr, static_cast<DWORD>(_wtoi(argv[1])),
-	                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-	                       reinterpret_cast<LPWSTR>(&szText), 0, nullptr);
+	const DWORD cch = SystemText(argv[1], szText);
 	if (cch == 0)
 		return 0;
 	if (Chosen == Fault::Black)
