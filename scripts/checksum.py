@@ -1,5 +1,5 @@
-"""Reads a .sha256 file as sha256sum -c reads it, for scripts/check-download
-and scripts/manifests alike:
+"""Reads a .sha256 file as sha256sum -c reads it, for scripts/check-download,
+scripts/manifests and the release's notes alike:
 
   checksum.py FILE      prints DIGEST NAME, or says why not and exits 2
 
@@ -9,6 +9,8 @@ before the name; only the file's first 4 KiB are read.  The digest comes
 back in lower case, the name without its folder.
 """
 
+import hashlib
+import os
 import re
 import sys
 
@@ -38,6 +40,28 @@ def read_checksum(path: str) -> tuple[str, str]:
     else:
         raise NotAChecksum(line)
     return digest.lower(), listed.rsplit("/", 1)[-1].rsplit("\\", 1)[-1]
+
+
+class Mismatch(ValueError):
+    """A zip whose .sha256 does not hold its digest and name, as a line."""
+
+
+def file_digest(path: str) -> str:
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def checked_digest(path: str) -> str:
+    """The zip's SHA-256, which the .sha256 beside it must hold, under the
+    zip's own name."""
+    name = os.path.basename(path)
+    try:
+        listed, listed_name = read_checksum(path + ".sha256")
+    except (NotAChecksum, OSError):
+        raise Mismatch(f"{name}.sha256 cannot be read as a checksum file")
+    if listed != file_digest(path) or listed_name != name:
+        raise Mismatch(f"{name}.sha256 does not hold the zip's hash and name")
+    return listed
 
 
 if __name__ == "__main__":

@@ -16,7 +16,6 @@ hash is checked against its .sha256 file, which Scoop's autoupdate reads.
 The files are written by json and yaml, which escape what needs it.
 """
 
-import hashlib
 import json
 import os
 import re
@@ -27,7 +26,7 @@ import sys
 import yaml
 
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from checksum import NotAChecksum, read_checksum  # noqa: E402
+from checksum import Mismatch, checked_digest  # noqa: E402
 
 # What the manifests say of errtext, in one place.  The description is the
 # project's own, from CMakeLists.txt.
@@ -139,14 +138,9 @@ def read_zip(directory: str, arch: str) -> tuple[str, str, str]:
         die(f"{name} has no .sha256 beside it")
     # Read as check-download reads it.
     try:
-        listed, listed_name = read_checksum(path + ".sha256")
-    except (NotAChecksum, OSError):
-        die(f"{name}.sha256 cannot be read as a checksum file")
-    with open(path, "rb") as f:
-        digest = hashlib.sha256(f.read()).hexdigest()
-    if listed != digest or listed_name != name:
-        die(f"{name}.sha256 does not hold the zip's hash and name")
-    return name, version, digest
+        return name, version, checked_digest(path)
+    except Mismatch as e:
+        die(str(e))
 
 
 def winget_file(kind: str, fields: dict) -> str:

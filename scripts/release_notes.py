@@ -15,34 +15,24 @@ that is not publicly trusted.
 """
 
 import argparse
-import hashlib
 import os
 import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from checksum import NotAChecksum, read_checksum  # noqa: E402
+from checksum import Mismatch, checked_digest, file_digest  # noqa: E402
 
 
 def die(message: str) -> None:
     sys.exit(f"scripts/release: {message}")
 
 
-def zip_digest(path: str) -> str:
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
 def listed_digest(path: str) -> str:
     """The digest of the zip's .sha256, which must be the zip's."""
-    name = os.path.basename(path)
     try:
-        listed, listed_name = read_checksum(path + ".sha256")
-    except (NotAChecksum, OSError):
-        die(f"{name}.sha256 cannot be read as a checksum file")
-    if listed != zip_digest(path) or listed_name != name:
-        die(f"{name}.sha256 does not hold the zip's hash and name")
-    return listed
+        return checked_digest(path)
+    except Mismatch as e:
+        die(str(e))
 
 
 def section(changelog: str, version: str) -> str:
@@ -76,7 +66,7 @@ def main() -> None:
 
     digests = {os.path.basename(z): listed_digest(z) for z in options.zips}
     if options.winget:
-        digests[os.path.basename(options.winget)] = zip_digest(options.winget)
+        digests[os.path.basename(options.winget)] = file_digest(options.winget)
     with open(options.changelog, encoding="utf-8") as f:
         changes = section(f.read(), options.version)
     signer = options.signer.lower()
