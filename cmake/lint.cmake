@@ -21,9 +21,9 @@ add_test(NAME format
 # the fuzz targets are in the fuzz preset's (fuzz/CMakeLists.txt), the
 # Windows programs in the Windows one's (tests/windows.cmake).
 add_test(NAME tidy
-    COMMAND ${RUN_CLANG_TIDY} -quiet -j ${ERRTEXT_TIDY_JOBS} -p ${PROJECT_BINARY_DIR}
+    COMMAND ${RUN_CLANG_TIDY} -quiet -j ${ERRTEXT_JOBS_PER_TEST} -p ${PROJECT_BINARY_DIR}
         "${PROJECT_SOURCE_DIR}/(src|posix|tests|bench)/")
-set_tests_properties(tidy PROPERTIES PROCESSORS ${ERRTEXT_TIDY_JOBS})
+set_tests_properties(tidy PROPERTIES PROCESSORS ${ERRTEXT_JOBS_PER_TEST})
 
 # The scripts, in bash, and every Python file.
 errtext_require_program(SHELLCHECK shellcheck shellcheck)

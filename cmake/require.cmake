@@ -69,7 +69,3 @@ function(errtext_require_python)
       "interpreter that has them: -D Python3_EXECUTABLE=PATH")
 endfunction()
 
-# clang-tidy takes half a gigabyte a file: a tidy test runs this many at
-# once, and tells CTest so, which counts them against its jobs; so does a
-# test that builds.
-set(ERRTEXT_TIDY_JOBS 4)

@@ -305,12 +305,12 @@ if(ERRTEXT_WINDOWS_ARCH STREQUAL "x64")
   endforeach()
   add_test(NAME tidy_windows
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_tidy.py ${RUN_CLANG_TIDY}
-          ${PROJECT_BINARY_DIR} -quiet -j ${ERRTEXT_TIDY_JOBS}
+          ${PROJECT_BINARY_DIR} -quiet -j ${ERRTEXT_JOBS_PER_TEST}
           ${tidy_includes} "${PROJECT_SOURCE_DIR}/(conformance|tests)/")
   # First of all: its four processors at once are seldom free later, when
   # the tests with fewer take each one as it frees.
   set_tests_properties(tidy_windows PROPERTIES LABELS lint
-      PROCESSORS ${ERRTEXT_TIDY_JOBS} COST 2000)
+      PROCESSORS ${ERRTEXT_JOBS_PER_TEST} COST 2000)
 
   # What only the downloads of both architectures prove, in one preset:
   # scripts/check-download's verdicts, in a checkout of its own; and the
@@ -379,5 +379,5 @@ else()
 endif()
 
 set_property(TEST ${rebuilding} APPEND PROPERTY ENVIRONMENT
-    CMAKE_BUILD_PARALLEL_LEVEL=${ERRTEXT_TIDY_JOBS})
+    CMAKE_BUILD_PARALLEL_LEVEL=${ERRTEXT_JOBS_PER_TEST})
 set_tests_properties(${rebuilding} PROPERTIES PROCESSORS 3)
