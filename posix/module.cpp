@@ -10,18 +10,18 @@ namespace
 {
 
 // Where the host keeps its shared libraries.
-constexpr std::wstring_view szSystemDirectory = L"/usr/lib";
+constexpr std::wstring_view SYSTEM_DIRECTORY = L"/usr/lib";
 
 } // namespace
 
 UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize)
 {
-	const auto cchDirectory = static_cast<UINT>(szSystemDirectory.size());
+	const auto cchDirectory = static_cast<UINT>(SYSTEM_DIRECTORY.size());
 
 	if (uSize <= cchDirectory)
 		return cchDirectory + 1;
 	const std::span<WCHAR> Buffer(lpBuffer, uSize);
-	std::ranges::copy(szSystemDirectory, Buffer.begin());
+	std::ranges::copy(SYSTEM_DIRECTORY, Buffer.begin());
 	Buffer[cchDirectory] = L'\0';
 	return cchDirectory;
 }

@@ -30,7 +30,7 @@ struct WtoiCase {
 	int expected;
 };
 
-const WtoiCase kWtoiCases[] = {
+const WtoiCase WTOI_CASES[] = {
         {L"1234", 1234},
         {L"", 0},
         {L"abc", 0},
@@ -82,7 +82,7 @@ std::string CodePoints(std::wstring_view s)
 
 TEST(Wtoi, ConvertsTheLeadingNumber)
 {
-	for (const WtoiCase &c : kWtoiCases) {
+	for (const WtoiCase &c : WTOI_CASES) {
 		SCOPED_TRACE(CodePoints(c.input));
 		EXPECT_EQ(_wtoi(c.input), c.expected);
 	}
@@ -105,7 +105,7 @@ struct DecodeCase {
 	std::wstring expected;
 };
 
-const DecodeCase kDecodeCases[] = {
+const DecodeCase DECODE_CASES[] = {
         {"errtext", L"errtext"},
         {"", L""},
         {"\xc3\xa9", L"\u00e9"},
@@ -152,7 +152,7 @@ const DecodeCase kDecodeCases[] = {
 
 TEST(Utf8, DecodesArgumentsEscapingBadBytes)
 {
-	for (const DecodeCase &c : kDecodeCases) {
+	for (const DecodeCase &c : DECODE_CASES) {
 		SCOPED_TRACE(testing::PrintToString(c.bytes));
 		std::wstring out(std::strlen(c.bytes) + 1, L'#');
 		size_t n = DecodeUtf8(c.bytes, out);
@@ -180,7 +180,7 @@ struct EncodeCase {
 };
 
 // Each length's least and greatest value, and the escapes' edges.
-const EncodeCase kEncodeCases[] = {
+const EncodeCase ENCODE_CASES[] = {
         {0x41, "A"},
         {0x7f, "\x7f"},
         {0x80, "\xc2\x80"},
@@ -198,7 +198,7 @@ const EncodeCase kEncodeCases[] = {
 
 TEST(Utf8, EncodesEachLengthsLimits)
 {
-	for (const EncodeCase &c : kEncodeCases)
+	for (const EncodeCase &c : ENCODE_CASES)
 		EXPECT_EQ(Encode(std::wstring(1, static_cast<wchar_t>(c.wc))), c.expected)
 		        << std::hex << static_cast<unsigned>(c.wc);
 }
@@ -292,13 +292,13 @@ TEST(WideCharToMultiByte, GivesBackTheStartUpsBytes)
 // byte comes out once and in order.
 TEST(WideCharToMultiByte, EveryLengthIsConvertedWhole)
 {
-	const std::pair<wchar_t, std::string> kCharacters[] = {
+	const std::pair<wchar_t, std::string> CHARACTERS[] = {
 	        {L'x', "x"},
 	        {L'\u00e9', "\xc3\xa9"},
 	        {L'\u20ac', "\xe2\x82\xac"},
 	        {static_cast<wchar_t>(0x1f600), "\xf0\x9f\x98\x80"},
 	};
-	for (const auto &[wc, bytes] : kCharacters)
+	for (const auto &[wc, bytes] : CHARACTERS)
 		for (size_t cch = 1; cch <= 2100 / bytes.size(); cch++) {
 			std::string expected;
 			for (size_t i = 0; i < cch; i++)
@@ -378,24 +378,24 @@ struct LookupCase {
 	const char *expected; // null: no text
 };
 
-const DWORD kFlags =
+const DWORD LOOKUP_FLAGS =
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
-const DWORD kNeutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
+const DWORD NEUTRAL_LANGUAGE = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
 
-const LookupCase kLookupCases[] = {
-        {"glibc's ENOENT", kFlags, 2, kNeutral, 0, "No such file or directory\n"},
-        {"glibc's 0", kFlags, 0, kNeutral, 0, "Success\n"},
-        {"the network range has nothing here", kFlags, 2100, kNeutral, 0, nullptr},
-        {"above INT_MAX", kFlags, 0x80000002, kNeutral, 0, nullptr},
-        {"0xFFFFFFFF", kFlags, 0xFFFFFFFF, kNeutral, 0, nullptr},
-        {"a module lookup: no module exists here", kFlags | FORMAT_MESSAGE_FROM_HMODULE, 2,
-         kNeutral, 0, nullptr},
-        {"inserts asked for", kFlags & ~static_cast<DWORD>(FORMAT_MESSAGE_IGNORE_INSERTS), 2,
-         kNeutral, 0, nullptr},
-        {"a caller's buffer", kFlags & ~static_cast<DWORD>(FORMAT_MESSAGE_ALLOCATE_BUFFER), 2,
-         kNeutral, 0, nullptr},
-        {"another language", kFlags, 2, 0x0409, 0, nullptr},
-        {"a minimum size", kFlags, 2, kNeutral, 64, nullptr},
+const LookupCase LOOKUP_CASES[] = {
+        {"glibc's ENOENT", LOOKUP_FLAGS, 2, NEUTRAL_LANGUAGE, 0, "No such file or directory\n"},
+        {"glibc's 0", LOOKUP_FLAGS, 0, NEUTRAL_LANGUAGE, 0, "Success\n"},
+        {"the network range has nothing here", LOOKUP_FLAGS, 2100, NEUTRAL_LANGUAGE, 0, nullptr},
+        {"above INT_MAX", LOOKUP_FLAGS, 0x80000002, NEUTRAL_LANGUAGE, 0, nullptr},
+        {"0xFFFFFFFF", LOOKUP_FLAGS, 0xFFFFFFFF, NEUTRAL_LANGUAGE, 0, nullptr},
+        {"a module lookup: no module exists here", LOOKUP_FLAGS | FORMAT_MESSAGE_FROM_HMODULE, 2,
+         NEUTRAL_LANGUAGE, 0, nullptr},
+        {"inserts asked for", LOOKUP_FLAGS & ~static_cast<DWORD>(FORMAT_MESSAGE_IGNORE_INSERTS), 2,
+         NEUTRAL_LANGUAGE, 0, nullptr},
+        {"a caller's buffer", LOOKUP_FLAGS & ~static_cast<DWORD>(FORMAT_MESSAGE_ALLOCATE_BUFFER), 2,
+         NEUTRAL_LANGUAGE, 0, nullptr},
+        {"another language", LOOKUP_FLAGS, 2, 0x0409, 0, nullptr},
+        {"a minimum size", LOOKUP_FLAGS, 2, NEUTRAL_LANGUAGE, 64, nullptr},
 };
 
 // Both widths find the same texts, a character per byte.
@@ -437,9 +437,11 @@ TEST(FormatMessage, SystemTableIsTheCLibrarysDescriptions)
 {
 	const DWORD last = LastDescribed();
 	const std::string lastText = std::string(strerrordesc_np(static_cast<int>(last))) + "\n";
-	std::vector<LookupCase> cases(std::begin(kLookupCases), std::end(kLookupCases));
-	cases.push_back({"the library's last", kFlags, last, kNeutral, 0, lastText.c_str()});
-	cases.push_back({"past the library's last", kFlags, last + 1, kNeutral, 0, nullptr});
+	std::vector<LookupCase> cases(std::begin(LOOKUP_CASES), std::end(LOOKUP_CASES));
+	cases.push_back(
+	        {"the library's last", LOOKUP_FLAGS, last, NEUTRAL_LANGUAGE, 0, lastText.c_str()});
+	cases.push_back(
+	        {"past the library's last", LOOKUP_FLAGS, last + 1, NEUTRAL_LANGUAGE, 0, nullptr});
 	CheckLookups<CHAR>(FormatMessageA, cases);
 	CheckLookups<WCHAR>(FormatMessageW, cases);
 }

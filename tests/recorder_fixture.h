@@ -21,9 +21,9 @@ inline Calls Join(std::initializer_list<Calls> parts)
 	return out;
 }
 
-inline const std::string kStdHandle = "GetStdHandle(0xfffffff4)";
-inline const std::string kConsoleMode = "GetConsoleMode(stderr)";
-inline const std::string kRelease = "LocalFree(buffer)";
+inline const std::string STD_HANDLE_CALL = "GetStdHandle(0xfffffff4)";
+inline const std::string CONSOLE_MODE_CALL = "GetConsoleMode(stderr)";
+inline const std::string RELEASE_CALL = "LocalFree(buffer)";
 
 inline std::string WriteConsole(std::size_t characters)
 {

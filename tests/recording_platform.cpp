@@ -14,8 +14,8 @@ namespace
 {
 
 // Handles that no real call would return, so a mix-up shows.
-HMODULE const kModule = reinterpret_cast<HMODULE>(0x4d0d);
-HANDLE const kStdError = reinterpret_cast<HANDLE>(0x5e55);
+HMODULE const FAKE_MODULE = reinterpret_cast<HMODULE>(0x4d0d);
+HANDLE const FAKE_STDERR = reinterpret_cast<HANDLE>(0x5e55);
 
 std::string Narrow(LPCWSTR s)
 {
@@ -36,9 +36,9 @@ std::string Name(const void *handle)
 {
 	if (handle == nullptr)
 		return "null";
-	if (handle == kModule)
+	if (handle == FAKE_MODULE)
 		return "module";
-	if (handle == kStdError)
+	if (handle == FAKE_STDERR)
 		return "stderr";
 	return "stray " + Hex(reinterpret_cast<uintptr_t>(handle));
 }
@@ -113,13 +113,13 @@ HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags
 	if (!platform->moduleLoads)
 		return nullptr;
 	platform->liveModules++;
-	return kModule;
+	return FAKE_MODULE;
 }
 
 BOOL WINAPI FreeLibrary(HMODULE hLibModule)
 {
 	platform->calls.push_back("FreeLibrary(" + Name(hLibModule) + ")");
-	if (hLibModule == kModule)
+	if (hLibModule == FAKE_MODULE)
 		platform->liveModules--;
 	return TRUE;
 }
@@ -156,7 +156,7 @@ HLOCAL WINAPI LocalFree(HLOCAL hMem)
 HANDLE WINAPI GetStdHandle(DWORD nStdHandle)
 {
 	platform->calls.push_back("GetStdHandle(" + Hex(nStdHandle) + ")");
-	return nStdHandle == STD_ERROR_HANDLE ? kStdError : INVALID_HANDLE_VALUE;
+	return nStdHandle == STD_ERROR_HANDLE ? FAKE_STDERR : INVALID_HANDLE_VALUE;
 }
 
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
@@ -220,7 +220,7 @@ int _wtoi(const wchar_t *str)
 BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode)
 {
 	platform->calls.push_back("GetConsoleMode(" + Name(hConsoleHandle) + ")");
-	if (!platform->console || hConsoleHandle != kStdError)
+	if (!platform->console || hConsoleHandle != FAKE_STDERR)
 		return FALSE;
 	*lpMode = 0x3; // ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT
 	return TRUE;

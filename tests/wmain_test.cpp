@@ -53,7 +53,7 @@ template <typename F> std::string StderrDuring(F f)
 	return out;
 }
 
-const std::wstring kGreekName = L"C:\\\u03b4\u03bf\u03ba\u03b9\u03bc\u03ae\\errtext.exe";
+const std::wstring GREEK_NAME = L"C:\\\u03b4\u03bf\u03ba\u03b9\u03bc\u03ae\\errtext.exe";
 
 // The lines errtext's source defines; the command-line table states them
 // in words of its own, so that a fault in these is found there.
@@ -75,7 +75,7 @@ Calls ConsoleWrites(std::size_t count, std::size_t characters)
 	return writes;
 }
 
-const Calls kStart = {kStdHandle, kConsoleMode, "LocalAlloc(0x0)"};
+const Calls START_CALLS = {STD_HANDLE_CALL, CONSOLE_MODE_CALL, "LocalAlloc(0x0)"};
 
 struct UsageCase {
 	const char *name;
@@ -97,31 +97,35 @@ constexpr std::size_t ALL = ~std::size_t{0};
 
 // A name of 8,184 letters and a pair: "Usage: " puts the pair's high half
 // last in the first piece of 8,192 characters.
-const std::wstring kPairAtEdge = std::wstring(8184, L'x') + L"\xd83d\xde00";
-const std::wstring kLong = std::wstring(40000, L'e');
+const std::wstring PAIR_AT_EDGE = std::wstring(8184, L'x') + L"\xd83d\xde00";
+const std::wstring LONG_ARGUMENT = std::wstring(40000, L'e');
 
-const UsageCase kUsageCases[] = {
-        {"code page 1252: the default character for what it lacks", false, 1252, kGreekName, ALL,
-         Join({kStart, {"GetACP()", Convert(80, "0x400"), kRelease}}),
+const UsageCase USAGE_CASES[] = {
+        {"code page 1252: the default character for what it lacks", false, 1252, GREEK_NAME, ALL,
+         Join({START_CALLS, {"GetACP()", Convert(80, "0x400"), RELEASE_CALL}}),
          "Usage: C:\\??????\\errtext.exe <error number>\nExample: C:\\??????\\errtext.exe 1234\n",
          L""},
-        {"UTF-8 as the ANSI code page: no flag, every character", false, CP_UTF8, kGreekName, ALL,
-         Join({kStart, {"GetACP()", Convert(80, "0x0"), kRelease}}),
+        {"UTF-8 as the ANSI code page: no flag, every character", false, CP_UTF8, GREEK_NAME, ALL,
+         Join({START_CALLS, {"GetACP()", Convert(80, "0x0"), RELEASE_CALL}}),
          "Usage: C:\\\xce\xb4\xce\xbf\xce\xba\xce\xb9\xce\xbc\xce\xae\\errtext.exe <error "
          "number>\nExample: C:\\\xce\xb4\xce\xbf\xce\xba\xce\xb9\xce\xbc\xce\xae\\errtext.exe "
          "1234\n",
          L""},
-        {"a console gets the characters in one write", true, 1252, kGreekName, ALL,
-         Join({kStart, {WriteConsole(80), kRelease}}), "", Usage(kGreekName)},
-        {"a 40,000-character name: pieces of 8,192 characters", true, 1252, kLong, ALL,
-         Join({kStart, ConsoleWrites(9, 8192), {WriteConsole(6310), kRelease}}), "", Usage(kLong)},
-        {"a surrogate pair at a piece's edge goes whole into the next", true, 1252, kPairAtEdge,
-         ALL, Join({kStart, {WriteConsole(8191), WriteConsole(8192), WriteConsole(27), kRelease}}),
-         "", Usage(kPairAtEdge)},
-        {"a failed piece is the last one tried", true, 1252, kLong, 1,
-         Join({kStart, ConsoleWrites(2, 8192), {kRelease}}), "", Usage(kLong).substr(0, 8192)},
+        {"a console gets the characters in one write", true, 1252, GREEK_NAME, ALL,
+         Join({START_CALLS, {WriteConsole(80), RELEASE_CALL}}), "", Usage(GREEK_NAME)},
+        {"a 40,000-character name: pieces of 8,192 characters", true, 1252, LONG_ARGUMENT, ALL,
+         Join({START_CALLS, ConsoleWrites(9, 8192), {WriteConsole(6310), RELEASE_CALL}}), "",
+         Usage(LONG_ARGUMENT)},
+        {"a surrogate pair at a piece's edge goes whole into the next", true, 1252, PAIR_AT_EDGE,
+         ALL,
+         Join({START_CALLS,
+               {WriteConsole(8191), WriteConsole(8192), WriteConsole(27), RELEASE_CALL}}),
+         "", Usage(PAIR_AT_EDGE)},
+        {"a failed piece is the last one tried", true, 1252, LONG_ARGUMENT, 1,
+         Join({START_CALLS, ConsoleWrites(2, 8192), {RELEASE_CALL}}), "",
+         Usage(LONG_ARGUMENT).substr(0, 8192)},
         {"a failed console write: nothing else is written", true, 1252, L"errtext", 0,
-         Join({kStart, {WriteConsole(52), kRelease}}), "", L""},
+         Join({START_CALLS, {WriteConsole(52), RELEASE_CALL}}), "", L""},
 };
 
 using UsageTest = RecorderTest<UsageCase>;
@@ -145,7 +149,7 @@ TEST_P(UsageTest, WritesBothLinesAndReleases)
 	EXPECT_EQ(recorder.written, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Usage, UsageTest, testing::ValuesIn(kUsageCases));
+INSTANTIATE_TEST_SUITE_P(Usage, UsageTest, testing::ValuesIn(USAGE_CASES));
 
 // The count decides between the usage text and the one lookup.
 struct ArgumentCase {
@@ -163,17 +167,17 @@ void PrintTo(const ArgumentCase &c, std::ostream *os)
 
 Calls Lookup(const char *flags, const char *source, const char *id)
 {
-	return {kStdHandle, kConsoleMode,
+	return {STD_HANDLE_CALL, CONSOLE_MODE_CALL,
 	        "FormatMessageA(" + std::string(flags) + ", " + source + ", " + id +
 	                ", 0x400, size 0, no arguments)"};
 }
 
 Calls UsageCalls(std::size_t characters)
 {
-	return Join({kStart, {"GetACP()", Convert(characters, "0x400"), kRelease}});
+	return Join({START_CALLS, {"GetACP()", Convert(characters, "0x400"), RELEASE_CALL}});
 }
 
-const ArgumentCase kArgumentCases[] = {
+const ArgumentCase ARGUMENT_CASES[] = {
         {"one argument is converted and looked up",
          {L"errtext", L"2"},
          false,
@@ -214,6 +218,6 @@ TEST_P(ArgumentTest, LooksUpOnlyForOneArgument)
 	EXPECT_EQ(recorder.calls, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, ArgumentTest, testing::ValuesIn(kArgumentCases));
+INSTANTIATE_TEST_SUITE_P(Arguments, ArgumentTest, testing::ValuesIn(ARGUMENT_CASES));
 
 } // namespace
