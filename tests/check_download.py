@@ -874,7 +874,7 @@ def signature_contents_rows(downloads: Downloads) -> list[Row]:
 
 def hostile_rows(downloads: Downloads, crl_listener: Listener) -> list[Row]:
     """Downloads made to trip the check: faults in the headers, sizes
-    that lie, bombs, strange names, a fault planted in the check itself,
+    that lie, bombs, strange names, a fault put into the check itself,
     and a CRL that must not be fetched."""
     options, work, keys = downloads.options, downloads.work, downloads.keys
     checkout, zipped = downloads.checkout, downloads.zipped
@@ -915,7 +915,7 @@ def hostile_rows(downloads: Downloads, crl_listener: Listener) -> list[Row]:
     filler = {f"ERRTEXT_TEST_FILLER_{i}": "x" * 100000
               for i in range(most // 100000 + 1)}
 
-    # The check in a clone whose script has a fault planted, which no
+    # The check in a clone whose script has a fault put in, which no
     # check foresees: the last resort turns it into a verdict.
     faulty = os.path.join(work, "faulty-checkout")
     support.checked([options.git, "clone", "-q", checkout.directory, faulty],
@@ -923,12 +923,12 @@ def hostile_rows(downloads: Downloads, crl_listener: Listener) -> list[Row]:
     faulty_script = os.path.join(faulty, "scripts", "checkdownload", "check.py")
     with open(faulty_script, encoding="utf-8") as f:
         text = f.read()
-    planted = text.replace("    archive = Zip(data)\n", "    archive = Zip(data)\n"
-                           "    raise LookupError('a fault planted by the test')\n", 1)
-    if planted == text:
+    broken = text.replace("    archive = Zip(data)\n", "    archive = Zip(data)\n"
+                           "    raise LookupError('a fault put in by the test')\n", 1)
+    if broken == text:
         raise SystemExit(f"{faulty_script} no longer reads the zip as Zip(data)")
     with open(faulty_script, "w", encoding="utf-8") as f:
-        f.write(planted)
+        f.write(broken)
 
     # A signer's certificate that names a CRL, as public ones do, at a
     # listener that counts connections; its root stands for the system's
@@ -962,7 +962,7 @@ def hostile_rows(downloads: Downloads, crl_listener: Listener) -> list[Row]:
              "is cut short: the file ends 10 bytes into its 30"]),
         Row("a fault that no check foresaw", root + [signed], 1,
             [f"FAIL  {name} cannot be read: the check met LookupError (a fault "
-             "planted by the test) in check.py line ",
+             "put in by the test) in check.py line ",
              f"FAIL  {name} is not what commit "],
             script=os.path.join(faulty, "scripts", "check-download")),
         Row("a file whose size says less than it holds", root + [growing], 1,

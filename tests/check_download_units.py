@@ -434,18 +434,18 @@ class Main(unittest.TestCase):
                          (2, "ERROR cannot check: unknown option --verbose\n"))
 
     def test_last_resort(self):
-        planted = check.options
+        real = check.options
 
         def fault(argv):
-            raise LookupError("planted\x1b")
+            raise LookupError("put in\x1b")
         check.options = fault
         try:
             status, out = self.run_main("z")
         finally:
-            check.options = planted
+            check.options = real
         self.assertEqual(status, 1)
         self.assertRegex(out, r"^FAIL  the download cannot be read: the check met "
-                         r"LookupError \(planted\?\) in check_download_units.py line "
+                         r"LookupError \(put in\?\) in check_download_units.py line "
                          r"[0-9]+\nFAIL  the download is not what the commit makes\n$")
 
     def test_entry_point_isolated(self):
