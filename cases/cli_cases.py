@@ -6,9 +6,9 @@ conformance/make_tables.py writes from this file; both take it from here,
 apart from either.  A row gives the arguments after the program's name, the exit status, and what standard error must hold:
 USAGE for the two usage lines, or the number whose text (possibly none)
 must appear, byte for byte.  Then the platform behaviour that the row
-relies on, and where the tests' own network message module lies for the
-row: nowhere (None), in the system directory (SYSTEM), planted in the
-current directory and beside the program (PLANTED), or in the system
+relies on, and where the tests' module (a network message module) lies
+for the row: nowhere (None), in the system directory (SYSTEM), planted in
+the current directory and beside the program (PLANTED), or in the system
 directory of the other architecture on 64-bit Windows (OTHER_SYSTEM: the
 64-bit system32 for a 32-bit program, which WoW64 sends to SysWOW64, and
 SysWOW64 for a 64-bit one; a row that runs only where there is one).  Standard output
@@ -30,7 +30,7 @@ USAGE = "usage"
 
 
 class Module(enum.Enum):
-    """Where the tests' network message module lies for a row."""
+    """Where the tests' module lies for a row."""
     SYSTEM = "system"
     PLANTED = "planted"
     OTHER_SYSTEM = "other system"
