@@ -349,6 +349,7 @@ class Run:
                     os.close(fd)
                 status = body()
             except Exception:
+                # A part that breaks says why in its log, and fails.
                 traceback.print_exc()
             finally:
                 sys.stdout.flush()
