@@ -31,7 +31,7 @@ LIVE = Run.summary.__globals__
 # 9 the second's: passed, skipped, failed, timed out, not run, and lines
 # that are no test's result.
 LOG = textwrap.dedent("""\
-    Test project /tmp/build/windows
+    Test project build/windows
           Start  1: alpha
      1/9 Test  #1: alpha ............................   Passed    0.01 sec
           Start  3: gamma
