@@ -28,7 +28,7 @@ set_tests_properties(tidy PROPERTIES PROCESSORS ${ERRTEXT_JOBS_PER_TEST})
 # The scripts, in bash, and every Python file.
 errtext_require_program(SHELLCHECK shellcheck shellcheck)
 file(GLOB shell_scripts LIST_DIRECTORIES false CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/*)
-list(FILTER shell_scripts EXCLUDE REGEX "\\.py$")
+list(FILTER shell_scripts EXCLUDE REGEX "\\.(py|txt)$")
 add_test(NAME shellcheck
     COMMAND ${SHELLCHECK} ${shell_scripts} ${PROJECT_SOURCE_DIR}/.ci/run
         ${PROJECT_SOURCE_DIR}/bench/run)

@@ -74,9 +74,6 @@ SKIPPED = {
     "build/fuzz/fuzz/main_fuzz -runs=10000000 -max_len=4096 "
     "build/fuzz/fuzz/corpus/main_fuzz fuzz/corpus/main_fuzz":
     "the fuzz preset's build, and hours of fuzzing",
-    "apt-get install cmake ninja-build python3 g++-mingw-w64-i686 "
-    "g++-mingw-w64-x86-64": "root and the network; what it installs is "
-    "there already, and the next block needs it",
     "ERRTEXT_SIGN_PKCS12=~/keys/errtext.p12 "
     "ERRTEXT_SIGN_PASSWORD_FILE=~/keys/errtext.pass \\":
     "the maintainer's key and timestamp server (the signing test does "
