@@ -314,6 +314,39 @@ class Interrupt(unittest.TestCase):
                 process.wait(timeout=30)
 
 
+class Usage(unittest.TestCase):
+    def test_arguments_refused_before_anything_runs(self):
+        """Nothing but none or --full: a stray word after --full must not
+        quietly drop the full tier.  The wrapper runs from a copy whose
+        install-missing only says it was reached, so that a wrapper that
+        lets a row through starts no run of its own."""
+        with tempfile.TemporaryDirectory() as top:
+            scripts = os.path.join(top, "scripts")
+            os.mkdir(scripts)
+            with open(os.path.join(os.path.dirname(SCRIPT), "test"), encoding="utf-8") as f:
+                wrapper = f.read()
+            with open(os.path.join(scripts, "test"), "w", encoding="utf-8") as f:
+                f.write(wrapper)
+            with open(os.path.join(scripts, "install-missing"), "w", encoding="utf-8") as f:
+                f.write("#!/bin/sh\necho reached install-missing\nexit 1\n")
+            os.chmod(os.path.join(scripts, "install-missing"), 0o755)
+            for argv in (["--full", "x"], ["x"], ["--ful"], [""], ["--full", "--full"]):
+                with self.subTest(argv=argv):
+                    result = subprocess.run(["bash", os.path.join(scripts, "test"), *argv],
+                                            capture_output=True, text=True, timeout=30,
+                                            stdin=subprocess.DEVNULL)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (2, "", "usage: bash scripts/test [--full]\n"))
+            # The copy does reach the install with the arguments it takes.
+            for argv in ([], ["--full"]):
+                with self.subTest(argv=argv):
+                    result = subprocess.run(["bash", os.path.join(scripts, "test"), *argv],
+                                            capture_output=True, text=True, timeout=30,
+                                            stdin=subprocess.DEVNULL)
+                    self.assertEqual((result.returncode, result.stdout),
+                                     (1, "reached install-missing\n"))
+
+
 def written(path: str) -> str:
     try:
         with open(path, encoding="ascii") as f:
