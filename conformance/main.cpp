@@ -15,15 +15,16 @@
 #include <span>
 #include <string_view>
 
-#include "checks.h"
-#include "console.h"
-#include "console_state.h"
-#include "files.h"
-#include "guard.h"
-#include "modules.h"
-#include "report.h"
-#include "runs.h"
-#include "start.h"
+#include "base/files.h"
+#include "base/report.h"
+#include "checks/checks.h"
+#include "checks/console.h"
+#include "checks/modules.h"
+#include "launch/child.h"
+#include "launch/console_state.h"
+#include "launch/guard.h"
+#include "launch/runs.h"
+#include "parse_options.h"
 
 namespace
 {

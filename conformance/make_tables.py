@@ -23,7 +23,7 @@ HEADER = """\
 #ifndef ERRTEXT_CONFORMANCE_TABLES_H
 #define ERRTEXT_CONFORMANCE_TABLES_H
 
-#include "cases.h"
+#include "checks/cases.h"
 
 """
 

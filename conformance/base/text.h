@@ -1,0 +1,23 @@
+// The texts of a report: numbers, UTF-8, and what bytes are, for a FAIL
+// line.
+#ifndef ERRTEXT_CONFORMANCE_TEXT_H
+#define ERRTEXT_CONFORMANCE_TEXT_H
+
+#include <windows.h>
+
+#include <string_view>
+
+#include "base/buffer.h"
+
+// What the bytes are, for a FAIL line: printable ASCII as it is, the rest
+// escaped, cut short after a while.
+void Describe(std::string_view Text, Bytes &Into);
+void DescribeWide(std::wstring_view Text, Bytes &Into);
+
+void AppendUtf8(std::wstring_view Text, Bytes &Into);
+void AppendNumber(DWORD dwValue, Bytes &Into);
+void AppendNumber(DWORD dwValue, WideText &Into);
+// An exit status: in decimal, and a crash's in hexadecimal too.
+void AppendStatus(DWORD dwStatus, Bytes &Into);
+
+#endif

@@ -1,0 +1,202 @@
+#include "launch/child.h"
+
+#include "launch/guard.h"
+
+#include <array>
+#include <span>
+
+namespace
+{
+
+// How often a start that failed is tried again, for the one error that
+// Wine's loader gives now and then under load.
+constexpr int START_ATTEMPTS = 5;
+constexpr DWORD TRANSIENT_START_ERROR = ERROR_INTERNAL_ERROR;
+
+using InitializeListFn = BOOL(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
+using UpdateListFn = BOOL(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T,
+                                    PVOID, PSIZE_T);
+using DeleteListFn = VOID(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST);
+
+// A child inherits every inheritable handle of ours unless it is given
+// the list of those it may inherit.  Windows takes such a list from Vista
+// on, and then children are started side by side, each with its own pipe
+// ends alone; before, a pipe end meant for one child may be inheritable
+// only while that child is created, and no other child may be created
+// meanwhile.  Under Wine, whose process start is most of a run's time,
+// the lock made every run wait for the others.
+struct Starts {
+	CRITICAL_SECTION csCreate;
+	InitializeListFn pInitializeList;
+	UpdateListFn pUpdateList;
+	DeleteListFn pDeleteList;
+	// What children run as; null: as this process does.
+	HANDLE hToken;
+};
+
+Starts &State()
+{
+	static Starts Shared{};
+	return Shared;
+}
+
+template <typename Function> Function KernelFunction(LPCSTR szName)
+{
+	// Through the type that matches every function type, as the compiler
+	// asks.
+	return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(
+	        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), szName)));
+}
+
+bool Inheritable(HANDLE h, bool bInherit)
+{
+	return h == nullptr || SetHandleInformation(h, HANDLE_FLAG_INHERIT,
+	                                            bInherit ? HANDLE_FLAG_INHERIT : 0) != FALSE;
+}
+
+// Before Vista: the handles inheritable while the child is created, and
+// no other child created meanwhile.
+bool CreateLocked(const Launch &How, DWORD dwFlags, WideText &CommandLine, STARTUPINFOW &Startup,
+                  HANDLE hFirst, HANDLE hSecond, PROCESS_INFORMATION &Process)
+{
+	const Lock Held(State().csCreate);
+	const bool bStarted =
+	        Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
+	        CreateAs(State().hToken, How.bGuarded, How.szProgram, CommandLine.Data(), TRUE,
+	                 dwFlags, How.szDirectory, &Startup, &Process) != FALSE;
+	const DWORD dwError = GetLastError();
+	static_cast<void>(Inheritable(hSecond, false));
+	static_cast<void>(Inheritable(hFirst, false));
+	SetLastError(dwError);
+	return bStarted;
+}
+
+// With the list of the handles it inherits, where the system takes one.
+// Listed handles must be inheritable; being ours alone, they can stay so.
+bool Create(const Launch &How, DWORD dwFlags, WideText &CommandLine, STARTUPINFOW &Startup,
+            HANDLE hFirst, HANDLE hSecond, PROCESS_INFORMATION &Process)
+{
+	const Starts &Functions = State();
+	if (Functions.pInitializeList == nullptr || Functions.pUpdateList == nullptr ||
+	    Functions.pDeleteList == nullptr)
+		return CreateLocked(How, dwFlags, CommandLine, Startup, hFirst, hSecond, Process);
+	std::array<HANDLE, 2> Inherit{};
+	const std::span<HANDLE> Listed(Inherit);
+	std::size_t cInherit = 0;
+	for (const HANDLE h : {Startup.hStdOutput, Startup.hStdError})
+		if (h != nullptr && (cInherit == 0 || Inherit[0] != h))
+			Listed[cInherit++] = h;
+	// A list of one attribute: 48 bytes on x64, less on x86.
+	alignas(void *) std::array<BYTE, 128> Storage{};
+	SIZE_T cbList = Storage.size();
+	auto *const List = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(Storage.data());
+	if (cInherit == 0 || Functions.pInitializeList(List, 1, 0, &cbList) == FALSE)
+		return cInherit == 0 &&
+		       CreateAs(Functions.hToken, How.bGuarded, How.szProgram, CommandLine.Data(),
+		                FALSE, dwFlags, How.szDirectory, &Startup, &Process) != FALSE;
+	STARTUPINFOEXW Extended = {};
+	Extended.StartupInfo = Startup;
+	Extended.StartupInfo.cb = sizeof Extended;
+	Extended.lpAttributeList = List;
+	const bool bStarted =
+	        Functions.pUpdateList(List, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, Inherit.data(),
+	                              cInherit * sizeof(HANDLE), nullptr, nullptr) != FALSE &&
+	        Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
+	        CreateAs(Functions.hToken, How.bGuarded, How.szProgram, CommandLine.Data(), TRUE,
+	                 dwFlags | EXTENDED_STARTUPINFO_PRESENT, How.szDirectory,
+	                 &Extended.StartupInfo, &Process) != FALSE;
+	const DWORD dwError = GetLastError();
+	Functions.pDeleteList(List);
+	SetLastError(dwError);
+	return bStarted;
+}
+
+// A job that ends every process in it when its last handle closes, and
+// lets none of them wait on a crash: the whole tree a run starts.
+HANDLE MakeJob()
+{
+	HandleOwner hJob(CreateJobObjectW(nullptr, nullptr));
+	JOBOBJECT_EXTENDED_LIMIT_INFORMATION Limits = {};
+	Limits.BasicLimitInformation.LimitFlags =
+	        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+	if (!hJob.Held() || SetInformationJobObject(hJob.Get(), JobObjectExtendedLimitInformation,
+	                                            &Limits, sizeof Limits) == FALSE)
+		return nullptr;
+	return hJob.Detach();
+}
+
+} // namespace
+
+DWORD JoinOwnJob()
+{
+	// Its handle stays open until this process ends, however it ends.
+	const HANDLE hJob = MakeJob();
+	if (hJob == nullptr)
+		return GetLastError();
+	if (AssignProcessToJobObject(hJob, GetCurrentProcess()) == FALSE) {
+		const DWORD dwError = GetLastError();
+		CloseHandle(hJob);
+		return dwError;
+	}
+	return 0;
+}
+
+void RunChildrenAs(HANDLE hToken)
+{
+	State().hToken = hToken;
+}
+
+void InitializeStarts()
+{
+	Starts &Functions = State();
+	InitializeCriticalSection(&Functions.csCreate);
+	Functions.pInitializeList =
+	        KernelFunction<InitializeListFn>("InitializeProcThreadAttributeList");
+	Functions.pUpdateList = KernelFunction<UpdateListFn>("UpdateProcThreadAttribute");
+	Functions.pDeleteList = KernelFunction<DeleteListFn>("DeleteProcThreadAttributeList");
+}
+
+DWORD StartChild(const Launch &How, WideText &CommandLine, STARTUPINFOW &Startup, Child &Started)
+{
+	// A console buffer is the caller's, made inheritable by it, and left so.
+	const HANDLE hFirst = Startup.hStdOutput;
+	const HANDLE hSecond = How.eStderr == StderrTo::Console ? nullptr : Startup.hStdError;
+	// Suspended until it is in the job, so that nothing it starts is
+	// outside.
+	const DWORD dwFlags = How.dwCreationFlags | CREATE_SUSPENDED;
+	PROCESS_INFORMATION Process = {};
+	DWORD dwError = 0;
+	for (int i = 0; i < START_ATTEMPTS; i++) {
+		if (i != 0)
+			Sleep(100);
+		const bool bStarted =
+		        Create(How, dwFlags, CommandLine, Startup, hFirst, hSecond, Process);
+		dwError = bStarted ? 0 : GetLastError();
+		if (dwError != TRANSIENT_START_ERROR)
+			break;
+	}
+	if (dwError != 0)
+		return dwError;
+	Started.hProcess.Reset(Process.hProcess);
+	const HandleOwner hThread(Process.hThread);
+	// A system that nests no jobs refuses a child of a process in a job:
+	// then the child alone is ended.
+	Started.hJob.Reset(MakeJob());
+	if (Started.hJob.Held() &&
+	    AssignProcessToJobObject(Started.hJob.Get(), Started.hProcess.Get()) == FALSE)
+		Started.hJob.Reset();
+	if (ResumeThread(hThread.Get()) == static_cast<DWORD>(-1)) {
+		dwError = GetLastError();
+		EndChild(Started);
+		return dwError;
+	}
+	return 0;
+}
+
+void EndChild(const Child &Started)
+{
+	if (Started.hJob.Held())
+		TerminateJobObject(Started.hJob.Get(), 1);
+	else
+		TerminateProcess(Started.hProcess.Get(), 1);
+}

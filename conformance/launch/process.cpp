@@ -1,0 +1,467 @@
+#include "launch/process.h"
+
+#include <array>
+#include <span>
+
+#include "base/handles.h"
+#include "base/text.h"
+#include "launch/child.h"
+
+namespace
+{
+
+// How long a process that was ended may take to go, and how long the
+// streams may stay open after the program ended: only a process that it
+// started and left running holds them longer.
+constexpr DWORD END_WAIT_MS = 5000;
+constexpr DWORD STREAMS_AFTER_EXIT_MS = 5000;
+// How often a file that standard error goes to is measured: a program
+// that writes without end would fill the disk before its time-out.
+constexpr DWORD FILE_CHECK_MS = 100;
+
+struct Runs {
+	DWORD dwTimeoutMs;
+	// Set when the runs are given up.
+	HANDLE hStop;
+	LONG cPipes;
+};
+
+Runs &State()
+{
+	static Runs Shared{};
+	return Shared;
+}
+
+// A pipe whose reading end is ours and overlapped, so that one thread
+// reads both streams while it waits for the process with a deadline; the
+// writing end, for the child, is as CreatePipe makes it.
+bool MakePipe(HandleOwner &hRead, HandleOwner &hWrite)
+{
+	WideText Name;
+	if (!Name.Append(L"\\\\.\\pipe\\errtext-conformance-"))
+		return false;
+	AppendNumber(GetCurrentProcessId(), Name);
+	if (!Name.Append(L'-'))
+		return false;
+	AppendNumber(static_cast<DWORD>(InterlockedIncrement(&State().cPipes)), Name);
+	*hRead.Put() = CreateNamedPipeW(
+	        Name.Data(),
+	        PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+	        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
+	if (!hRead.Held())
+		return false;
+	SECURITY_ATTRIBUTES Plain = {sizeof Plain, nullptr, FALSE};
+	*hWrite.Put() = CreateFileW(Name.Data(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &Plain,
+	                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	return hWrite.Held();
+}
+
+// One stream of the child's, read into its buffer as it comes.
+struct Reader {
+	HANDLE hPipe = nullptr;
+	Bytes *Into = nullptr;
+	HandleOwner hEvent;
+	OVERLAPPED Overlapped = {};
+	std::array<char, 4096> Chunk{};
+	bool bOpen = false;
+	bool bPending = false;
+	bool bTooMuch = false;
+};
+
+bool Take(Reader &Stream, DWORD cbRead)
+{
+	if (Stream.Into->Size() + cbRead > OUTPUT_LIMIT) {
+		Stream.bTooMuch = true;
+		return true;
+	}
+	return Stream.Into->Append(Stream.Chunk.data(), cbRead);
+}
+
+// Reads until a read has to wait or the stream ends; a failure's error,
+// else 0.
+DWORD Pump(Reader &Stream)
+{
+	while (Stream.bOpen && !Stream.bPending && !Stream.bTooMuch) {
+		Stream.Overlapped = {};
+		Stream.Overlapped.hEvent = Stream.hEvent.Get();
+		DWORD cbRead = 0;
+		if (ReadFile(Stream.hPipe, Stream.Chunk.data(),
+		             static_cast<DWORD>(Stream.Chunk.size()), nullptr,
+		             &Stream.Overlapped) == FALSE) {
+			const DWORD dwError = GetLastError();
+			if (dwError == ERROR_IO_PENDING)
+				Stream.bPending = true;
+			else if (dwError == ERROR_BROKEN_PIPE)
+				Stream.bOpen = false;
+			else
+				return dwError;
+		} else if (GetOverlappedResult(Stream.hPipe, &Stream.Overlapped, &cbRead, FALSE) ==
+		                   FALSE ||
+		           !Take(Stream, cbRead)) {
+			return GetLastError();
+		}
+	}
+	return 0;
+}
+
+// A read that had to wait has ended.
+DWORD Finish(Reader &Stream)
+{
+	DWORD cbRead = 0;
+	Stream.bPending = false;
+	if (GetOverlappedResult(Stream.hPipe, &Stream.Overlapped, &cbRead, FALSE) == FALSE) {
+		const DWORD dwError = GetLastError();
+		if (dwError != ERROR_BROKEN_PIPE)
+			return dwError;
+		Stream.bOpen = false;
+		return 0;
+	}
+	if (!Take(Stream, cbRead))
+		return GetLastError();
+	return Pump(Stream);
+}
+
+// A read still waiting is cancelled, and its end awaited, before its
+// buffer goes.
+void Abandon(Reader &Stream)
+{
+	if (!Stream.bPending)
+		return;
+	CancelIo(Stream.hPipe);
+	DWORD cbRead = 0;
+	GetOverlappedResult(Stream.hPipe, &Stream.Overlapped, &cbRead, TRUE);
+	Stream.bPending = false;
+}
+
+void Explain(Outcome &Result, Ended eEnded, std::string_view What, DWORD dwNumber,
+             std::string_view After = {})
+{
+	Result.eEnded = eEnded;
+	Result.Why.Clear();
+	Result.Why.Append(What);
+	AppendNumber(dwNumber, Result.Why);
+	Result.Why.Append(After);
+}
+
+// The child's ends of its streams, and ours.
+struct Pipes {
+	HandleOwner hOutRead, hOutWrite, hErrRead, hErrWrite, hStderrFile;
+	HANDLE hChildStderr = nullptr;
+};
+
+// 0, or the error and what failed.
+DWORD MakePipes(const Launch &How, Pipes &Made, std::string_view &What)
+{
+	What = "no pipe can be made, error ";
+	if (!MakePipe(Made.hOutRead, Made.hOutWrite))
+		return GetLastError();
+	switch (How.eStderr) {
+	case StderrTo::Pipe:
+	case StderrTo::BrokenPipe:
+		if (!MakePipe(Made.hErrRead, Made.hErrWrite))
+			return GetLastError();
+		if (How.eStderr == StderrTo::BrokenPipe)
+			Made.hErrRead.Reset();
+		Made.hChildStderr = Made.hErrWrite.Get();
+		break;
+	case StderrTo::Nul:
+	case StderrTo::File: {
+		SECURITY_ATTRIBUTES Plain = {sizeof Plain, nullptr, FALSE};
+		What = "the file for standard error cannot be made, error ";
+		*Made.hStderrFile.Put() =
+		        CreateFileW(How.eStderr == StderrTo::Nul ? L"NUL" : How.szStderrFile,
+		                    GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Plain,
+		                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+		if (!Made.hStderrFile.Held())
+			return GetLastError();
+		Made.hChildStderr = Made.hStderrFile.Get();
+		break;
+	}
+	case StderrTo::Absent:
+		break;
+	case StderrTo::Console:
+		Made.hChildStderr = How.hConsole;
+		break;
+	}
+	return 0;
+}
+
+// How the wait for a run ended.
+struct Waited {
+	DWORD dwError = 0;
+	bool bExited = false;
+	bool bTimedOut = false;
+	bool bLeft = false;
+	bool bStopped = false;
+	bool bFileTooMuch = false;
+};
+
+bool TooLong(HANDLE hFile)
+{
+	LARGE_INTEGER Size = {};
+	return GetFileSizeEx(hFile, &Size) != FALSE &&
+	       static_cast<ULONGLONG>(Size.QuadPart) > OUTPUT_LIMIT;
+}
+
+// What a run waits on, and the stream each handle is the event of.
+struct WaitList {
+	std::array<HANDLE, 4> Handles{};
+	std::array<Reader *, 4> Readers{};
+	DWORD cWaits = 0;
+	void Add(HANDLE h, Reader *Stream)
+	{
+		const std::span<HANDLE> IntoHandles(Handles);
+		const std::span<Reader *> IntoReaders(Readers);
+		IntoHandles[cWaits] = h;
+		IntoReaders[cWaits++] = Stream;
+	}
+};
+
+DWORD Shorter(DWORD dwFirst, DWORD dwSecond)
+{
+	return dwFirst < dwSecond ? dwFirst : dwSecond;
+}
+
+DWORD Remaining(DWORD dwSince, DWORD dwLimit)
+{
+	const DWORD dwElapsed = GetTickCount() - dwSince;
+	return dwElapsed >= dwLimit ? 0 : dwLimit - dwElapsed;
+}
+
+// The stop, the process while it runs, and the streams' reads that wait.
+WaitList WaitsOf(HANDLE hStop, HANDLE hProcess, Reader &Out, Reader &Err)
+{
+	WaitList List;
+	if (hStop != nullptr)
+		List.Add(hStop, nullptr);
+	if (hProcess != nullptr)
+		List.Add(hProcess, nullptr);
+	for (Reader *Stream : {&Out, &Err})
+		if (Stream->bPending)
+			List.Add(Stream->hEvent.Get(), Stream);
+	return List;
+}
+
+// After the program ended, its streams have a little longer to end.
+DWORD TimeLeft(DWORD dwStart, DWORD dwTimeout, bool bExited, DWORD dwExited)
+{
+	const DWORD dwLeft = Remaining(dwStart, dwTimeout);
+	return bExited ? Shorter(dwLeft, Remaining(dwExited, STREAMS_AFTER_EXIT_MS)) : dwLeft;
+}
+
+// Reads both streams until the child has ended and its streams with it,
+// the runs are given up, or the time-out; measures the file that standard
+// error goes to, if it goes to one, as it grows.
+Waited Collect(HANDLE hProcess, Reader &Out, Reader &Err, HANDLE hFile, DWORD dwTimeout)
+{
+	const HANDLE hStop = State().hStop;
+	const DWORD dwStart = GetTickCount();
+	DWORD dwExited = 0;
+	Waited How;
+	while (How.dwError == 0 && !Out.bTooMuch && !Err.bTooMuch &&
+	       (!How.bExited || Out.bOpen || Err.bOpen)) {
+		const WaitList List = WaitsOf(hStop, How.bExited ? nullptr : hProcess, Out, Err);
+		const std::span<const HANDLE> Waits(List.Handles);
+		const std::span<Reader *const> Waiting(List.Readers);
+		const DWORD cWaits = List.cWaits;
+		const DWORD dwLeft = TimeLeft(dwStart, dwTimeout, How.bExited, dwExited);
+		const DWORD dwSlice = hFile != nullptr ? Shorter(dwLeft, FILE_CHECK_MS) : dwLeft;
+		const DWORD dwWait = dwSlice == 0
+		                             ? WAIT_TIMEOUT
+		                             : WaitForMultipleObjects(cWaits, List.Handles.data(),
+		                                                      FALSE, dwSlice);
+		if (dwWait == WAIT_TIMEOUT && dwSlice < dwLeft) {
+			How.bFileTooMuch = TooLong(hFile);
+			if (How.bFileTooMuch)
+				break;
+			continue;
+		}
+		if (dwWait == WAIT_TIMEOUT) {
+			// Its streams outlived it: held by what it left running.
+			How.bLeft = How.bExited && Remaining(dwExited, STREAMS_AFTER_EXIT_MS) == 0;
+			How.bTimedOut = !How.bLeft;
+			break;
+		}
+		const DWORD iWait = dwWait - WAIT_OBJECT_0;
+		if (iWait >= cWaits) {
+			How.dwError = GetLastError();
+		} else if (Waits[iWait] == hStop) {
+			How.bStopped = true;
+		} else if (Waiting[iWait] != nullptr) {
+			How.dwError = Finish(*Waiting[iWait]);
+			continue;
+		} else {
+			How.bExited = true;
+			dwExited = GetTickCount();
+			continue;
+		}
+		break;
+	}
+	return How;
+}
+
+// How the run ended, and why, from what the wait saw: into the outcome.
+void Conclude(const Waited &How, const Reader &Out, const Reader &Err, DWORD dwTimeout,
+              Outcome &Result)
+{
+	if (How.bStopped) {
+		Result.eEnded = Ended::Stopped;
+		Result.Why.Append("the runs were given up");
+	} else if (How.bTimedOut) {
+		Explain(Result, Ended::TimedOut,
+		        How.bExited ? "it ended, but a process holding its output ran on until the "
+		                      "time-out of "
+		                    : "it did not end within ",
+		        dwTimeout / 1000, " s, and was ended");
+	} else if (How.bLeft) {
+		Explain(Result, Ended::LeftBehind,
+		        Err.bOpen
+		                ? "it ended, but a process that it left running held its standard "
+		                  "error open for "
+		                : "it ended, but a process that it left running held its standard "
+		                  "output open for ",
+		        STREAMS_AFTER_EXIT_MS / 1000, " s more, and was ended");
+	} else if (Out.bTooMuch || Err.bTooMuch || How.bFileTooMuch) {
+		Explain(Result, Ended::Failed,
+		        Err.bTooMuch || How.bFileTooMuch
+		                ? "it wrote more than this many bytes to standard error: "
+		                : "it wrote more than this many bytes to standard output: ",
+		        static_cast<DWORD>(OUTPUT_LIMIT), ", and was ended");
+	} else if (How.dwError != 0) {
+		Explain(Result, Ended::Failed, "its output could not be read, error ", How.dwError);
+	}
+}
+
+} // namespace
+
+void InitializeProcesses(DWORD dwTimeoutMs)
+{
+	State().dwTimeoutMs = dwTimeoutMs;
+	State().hStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	InitializeStarts();
+	// Inherited by every child: a crash ends the process at once, with no
+	// dialog or debugger that waits for someone to answer.
+	SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+}
+
+DWORD RunTimeout()
+{
+	return State().dwTimeoutMs;
+}
+
+void StopRuns()
+{
+	SetEvent(State().hStop);
+}
+
+bool AppendArgument(WideText &CommandLine, LPCWSTR szArgument)
+{
+	bool bOk = CommandLine.Size() == 0 || CommandLine.Append(L' ');
+	bOk = bOk && CommandLine.Append(L'"');
+	std::size_t cBackslashes = 0;
+	for (LPCWSTR p = szArgument; *p != 0; p++) {
+		if (*p == L'\\') {
+			cBackslashes++;
+			continue;
+		}
+		// Backslashes before a quote are doubled, and the quote escaped.
+		const std::size_t cOut = *p == L'"' ? 2 * cBackslashes + 1 : cBackslashes;
+		for (std::size_t i = 0; i < cOut; i++)
+			bOk = bOk && CommandLine.Append(L'\\');
+		bOk = bOk && CommandLine.Append(*p);
+		cBackslashes = 0;
+	}
+	// Before the closing quote, too.
+	for (std::size_t i = 0; i < 2 * cBackslashes; i++)
+		bOk = bOk && CommandLine.Append(L'\\');
+	return bOk && CommandLine.Append(L'"');
+}
+
+bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
+{
+	Result.eEnded = Ended::Normally;
+	Result.dwExitCode = 0;
+	Result.Stderr.Clear();
+	Result.Stdout.Clear();
+	Result.Why.Clear();
+
+	Pipes Made;
+	std::string_view What;
+	DWORD dwError = MakePipes(How, Made, What);
+	if (dwError != 0) {
+		Explain(Result, Ended::NotStarted, What, dwError);
+		return false;
+	}
+	STARTUPINFOW Startup = {};
+	Startup.cb = sizeof Startup;
+	Startup.dwFlags = STARTF_USESTDHANDLES;
+	Startup.hStdInput = nullptr;
+	Startup.hStdOutput = How.bNoStdinStdout ? nullptr : Made.hOutWrite.Get();
+	Startup.hStdError = Made.hChildStderr;
+	// A file for standard error is measured through a handle of our own,
+	// which the child's is not.
+	const HandleOwner hMeasured(
+	        How.eStderr == StderrTo::File
+	                ? CreateFileW(How.szStderrFile, FILE_READ_ATTRIBUTES,
+	                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+	                : nullptr);
+	Child Started;
+	dwError = StartChild(How, CommandLine, Startup, Started);
+	if (dwError != 0) {
+		Explain(Result, Ended::NotStarted, "it could not be started, error ", dwError);
+		return false;
+	}
+	// Only the child holds the writing ends now: each stream ends when the
+	// last process holding it does.
+	Made.hErrWrite.Reset();
+	Made.hOutWrite.Reset();
+	Made.hStderrFile.Reset();
+
+	Reader Out;
+	Reader Err;
+	Out.hPipe = Made.hOutRead.Get();
+	Out.Into = &Result.Stdout;
+	Err.hPipe = Made.hErrRead.Get();
+	Err.Into = &Result.Stderr;
+	for (Reader *Stream : {&Out, &Err}) {
+		*Stream->hEvent.Put() = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+		Stream->bOpen = Stream->hPipe != nullptr;
+		if (dwError == 0)
+			dwError = Stream->hEvent.Held() ? Pump(*Stream) : GetLastError();
+	}
+	const DWORD dwTimeout = How.dwTimeoutMs != 0 ? How.dwTimeoutMs : State().dwTimeoutMs;
+	Waited Wait;
+	if (dwError == 0)
+		Wait = Collect(Started.hProcess.Get(), Out, Err, hMeasured.Get(), dwTimeout);
+	else
+		Wait.dwError = dwError;
+	Conclude(Wait, Out, Err, dwTimeout, Result);
+	const bool bNormal = Result.eEnded == Ended::Normally;
+	if (!bNormal) {
+		EndChild(Started);
+		Abandon(Out);
+		Abandon(Err);
+		WaitForSingleObject(Started.hProcess.Get(), END_WAIT_MS);
+	}
+	GetExitCodeProcess(Started.hProcess.Get(), &Result.dwExitCode);
+	return bNormal;
+}
+
+bool RunSelf(std::span<const LPCWSTR> Args, Launch How, Outcome &Result)
+{
+	std::array<WCHAR, MAX_PATH> szSelf{};
+	const DWORD cch = GetModuleFileNameW(nullptr, szSelf.data(), MAX_PATH);
+	WideText CommandLine;
+	bool bOk = cch != 0 && cch < MAX_PATH && AppendArgument(CommandLine, szSelf.data());
+	for (const LPCWSTR szArgument : Args)
+		bOk = bOk && AppendArgument(CommandLine, szArgument);
+	if (!bOk) {
+		Result.eEnded = Ended::NotStarted;
+		Result.Why.Clear();
+		Result.Why.Append("this program's path or command line is too long");
+		return false;
+	}
+	How.szProgram = szSelf.data();
+	return RunProgram(How, CommandLine, Result);
+}
