@@ -33,7 +33,7 @@ bool FinalPath(HANDLE hFile, WideText &Path)
 bool FinalPathOf(LPCWSTR szPath, WideText &Path)
 {
 	// Backup semantics open folders too; no access, so nothing is locked.
-	const HandleOwner hFile(
+	const FileOwner hFile(
 	        CreateFileW(szPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
 	                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 	return hFile.Held() && FinalPath(hFile.Get(), Path);
@@ -52,7 +52,7 @@ bool IsDevice(LPCWSTR szPath)
 	const std::wstring_view Path(szPath);
 	if (Path.starts_with(L"\\\\.\\") && Path.find(L'\\', 4) == std::wstring_view::npos)
 		return true;
-	const HandleOwner hFile(
+	const FileOwner hFile(
 	        CreateFileW(szPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
 	                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 	return hFile.Held() && GetFileType(hFile.Get()) != FILE_TYPE_DISK;
@@ -61,9 +61,8 @@ bool IsDevice(LPCWSTR szPath)
 bool ReadWholeFile(LPCWSTR szPath, Bytes &Into, std::size_t cbLimit)
 {
 	Into.Clear();
-	const HandleOwner hFile(CreateFileW(szPath, GENERIC_READ,
-	                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-	                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+	const FileOwner hFile(CreateFileW(szPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+	                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 	if (!hFile.Held())
 		return false;
 	std::array<char, 4096> Chunk{};
@@ -81,8 +80,8 @@ bool ReadWholeFile(LPCWSTR szPath, Bytes &Into, std::size_t cbLimit)
 
 bool MakeFile(LPCWSTR szPath)
 {
-	const HandleOwner hFile(CreateFileW(szPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-	                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+	const FileOwner hFile(CreateFileW(szPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+	                                  FILE_ATTRIBUTE_NORMAL, nullptr));
 	return hFile.Held();
 }
 

@@ -98,7 +98,7 @@ bool RemoveEntry(std::wstring_view ParentFinal, std::wstring_view Path, std::wst
 	if (!Own.Append(Path))
 		return false;
 	// No sharing of deletion: on Windows nothing renames it meanwhile.
-	const HandleOwner hEntry(CreateFileW(
+	const FileOwner hEntry(CreateFileW(
 	        Own.Data(), ENTRY_ACCESS, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
 	        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 	FILE_ATTRIBUTE_TAG_INFO Tag{};
@@ -158,8 +158,8 @@ void RemoveLeftFolders(std::wstring_view Temp)
 	WIN32_FIND_DATAW Found;
 	if (!Join(Pattern, Temp, PREFIX) || !Pattern.Append(L'*'))
 		return;
-	const HANDLE hFind = FindFirstFileW(Pattern.Data(), &Found);
-	if (hFind == INVALID_HANDLE_VALUE)
+	const FindOwner hFind(FindFirstFileW(Pattern.Data(), &Found));
+	if (!hFind.Held())
 		return;
 	do {
 		const std::wstring_view Name(Found.cFileName);
@@ -169,19 +169,16 @@ void RemoveLeftFolders(std::wstring_view Temp)
 		if (Id.empty() || Id.find_first_not_of(L"0123456789") != std::wstring_view::npos ||
 		    (Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
 			continue;
-		const HANDLE hProcess =
+		const HandleOwner hProcess(
 		        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-		                    static_cast<DWORD>(_wtoi(Found.cFileName + PREFIX.size())));
-		if (hProcess != nullptr) {
-			CloseHandle(hProcess);
+		                    static_cast<DWORD>(_wtoi(Found.cFileName + PREFIX.size()))));
+		if (hProcess.Held())
 			continue;
-		}
 		WideText Path;
 		if (GetLastError() == ERROR_INVALID_PARAMETER && Join(Path, Temp, Name) &&
 		    !RemoveTree(Path.View()))
 			PrintLine("note", Path.View(), {}, LINK_LEFT);
-	} while (FindNextFileW(hFind, &Found) != FALSE);
-	FindClose(hFind);
+	} while (FindNextFileW(hFind.Get(), &Found) != FALSE);
 }
 
 void Fail(Bytes &Why, std::string_view What)

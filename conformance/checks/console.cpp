@@ -246,7 +246,7 @@ int ConsoleChild(std::span<wchar_t *const> Args)
 	if (!bGuarded)
 		NoteGuard(L"the console's process", false, Guard);
 	SECURITY_ATTRIBUTES Inherited = {sizeof Inherited, nullptr, TRUE};
-	const HandleOwner hConsole(CreateConsoleScreenBuffer(
+	const FileOwner hConsole(CreateConsoleScreenBuffer(
 	        GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherited,
 	        CONSOLE_TEXTMODE_BUFFER, nullptr));
 	if (!hConsole.Held())
@@ -267,9 +267,9 @@ int ConsoleChild(std::span<wchar_t *const> Args)
 	Texts.Load();
 	// The codes, and the usage lines with the program's path and with a
 	// path the ANSI code page may not spell.
-	const HandleOwner hInput(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-	                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-	                                     OPEN_EXISTING, 0, nullptr));
+	const FileOwner hInput(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+	                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+	                                   OPEN_EXISTING, 0, nullptr));
 	const Screen On = {hConsole.Get(), hInput.Get(), wAttributes};
 	for (const LPCWSTR szCode : CONSOLE_CODES)
 		CheckOne(On, szErrtext, szCode, Texts, szCode);

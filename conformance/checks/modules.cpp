@@ -28,9 +28,9 @@ struct Identity {
 
 bool IdentityOf(LPCWSTR szPath, Identity &Of)
 {
-	const HandleOwner hFile(CreateFileW(szPath, FILE_READ_ATTRIBUTES,
-	                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-	                                    nullptr, OPEN_EXISTING, 0, nullptr));
+	const FileOwner hFile(CreateFileW(szPath, FILE_READ_ATTRIBUTES,
+	                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	                                  nullptr, OPEN_EXISTING, 0, nullptr));
 	BY_HANDLE_FILE_INFORMATION Info;
 	if (!hFile.Held() || GetFileInformationByHandle(hFile.Get(), &Info) == FALSE)
 		return false;
@@ -94,14 +94,14 @@ bool InSystemDirectory(LPCWSTR szPath)
 bool HasFixtureTexts(LPCWSTR szPath)
 {
 	const ModuleOwner hModule(LoadLibraryExW(szPath, nullptr, LOAD_LIBRARY_AS_DATAFILE));
-	if (hModule == nullptr)
+	if (!hModule.Held())
 		return false;
 	for (const FixtureText &Text : kFixtureTexts) {
 		LPWSTR szFound = nullptr;
 		const DWORD cch = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER |
 		                                         FORMAT_MESSAGE_IGNORE_INSERTS |
 		                                         FORMAT_MESSAGE_FROM_HMODULE,
-		                                 hModule.get(), Text.dwCode, 0,
+		                                 hModule.Get(), Text.dwCode, 0,
 		                                 reinterpret_cast<LPWSTR>(&szFound), 0, nullptr);
 		const LocalOwner<WCHAR> Owned(szFound);
 		if (cch == 0 || std::wstring_view(szFound, cch) != std::wstring_view(Text.szText))
@@ -138,9 +138,8 @@ bool PlaceModule(const Options &Given, const WideText &Target)
 	// be left for the user to remove.
 	bool bMarked = IdentityOf(Target.Data(), Made);
 	if (bMarked) {
-		const HandleOwner hMarker(CreateFileW(Marker.Data(), GENERIC_WRITE, 0, nullptr,
-		                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-		                                      nullptr));
+		const FileOwner hMarker(CreateFileW(Marker.Data(), GENERIC_WRITE, 0, nullptr,
+		                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 		DWORD cbWritten = 0;
 		bMarked = hMarker.Held() &&
 		          WriteFile(hMarker.Get(), &Made, sizeof Made, &cbWritten, nullptr) !=

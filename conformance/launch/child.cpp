@@ -129,15 +129,14 @@ HANDLE MakeJob()
 
 DWORD JoinOwnJob()
 {
-	// Its handle stays open until this process ends, however it ends.
-	const HANDLE hJob = MakeJob();
-	if (hJob == nullptr)
+	HandleOwner hJob(MakeJob());
+	if (!hJob.Held())
 		return GetLastError();
-	if (AssignProcessToJobObject(hJob, GetCurrentProcess()) == FALSE) {
-		const DWORD dwError = GetLastError();
-		CloseHandle(hJob);
-		return dwError;
-	}
+	if (AssignProcessToJobObject(hJob.Get(), GetCurrentProcess()) == FALSE)
+		return GetLastError();
+	// Never closed: its last handle ends every process in it, this one
+	// too, so it stays open until this process ends, however it ends.
+	static_cast<void>(hJob.Detach());
 	return 0;
 }
 

@@ -153,7 +153,7 @@ DWORD Descriptor(LPCWSTR szOwner, std::wstring_view Dacl, SECURITY_ATTRIBUTES &I
 void GuardThreads(SetSecurityFn SetSecurity, SECURITY_INFORMATION Info,
                   PSECURITY_DESCRIPTOR pThread)
 {
-	const HandleOwner hThreads(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+	const FileOwner hThreads(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
 	THREADENTRY32 Entry = {};
 	Entry.dwSize = sizeof Entry;
 	for (BOOL bMore = Thread32First(hThreads.Get(), &Entry); bMore != FALSE;
@@ -207,16 +207,14 @@ DWORD SetGuard(bool bAsRuns, HandleOwner &hRuns)
 	DWORD dwError = bAsRuns ? 0 : RunsToken(hRuns, Groups, pOwner);
 	if (dwError != 0)
 		return dwError;
-	LPWSTR szOwner = nullptr;
-	if (pOwner != nullptr && SidText(pOwner, &szOwner) == FALSE)
+	LocalOwner<WCHAR> szOwner;
+	if (pOwner != nullptr && SidText(pOwner, szOwner.Put()) == FALSE)
 		return GetLastError();
 	SECURITY_ATTRIBUTES Process{};
 	SECURITY_ATTRIBUTES Thread{};
-	dwError = Descriptor(szOwner, PROCESS_DACL, Process);
+	dwError = Descriptor(szOwner.Get(), PROCESS_DACL, Process);
 	if (dwError == 0)
-		dwError = Descriptor(szOwner, THREAD_DACL, Thread);
-	if (szOwner != nullptr)
-		LocalFree(szOwner);
+		dwError = Descriptor(szOwner.Get(), THREAD_DACL, Thread);
 	if (dwError != 0)
 		return dwError;
 	// Without an owning group of its own, this process keeps the owner
@@ -319,7 +317,7 @@ int ProbeChecker(std::span<wchar_t *const> Args)
 	const DWORD dwProcess = Granted(PROCESS_RIGHTS, OpenProcess, dwChecker);
 	DWORD dwThreads = 0;
 	DWORD cThreads = 0;
-	const HandleOwner hThreads(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+	const FileOwner hThreads(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
 	THREADENTRY32 Entry = {};
 	Entry.dwSize = sizeof Entry;
 	for (BOOL bMore = Thread32First(hThreads.Get(), &Entry); bMore != FALSE;

@@ -35,7 +35,7 @@ Runs &State()
 // A pipe whose reading end is ours and overlapped, so that one thread
 // reads both streams while it waits for the process with a deadline; the
 // writing end, for the child, is as CreatePipe makes it.
-bool MakePipe(HandleOwner &hRead, HandleOwner &hWrite)
+bool MakePipe(FileOwner &hRead, FileOwner &hWrite)
 {
 	WideText Name;
 	if (!Name.Append(L"\\\\.\\pipe\\errtext-conformance-"))
@@ -145,7 +145,7 @@ void Explain(Outcome &Result, Ended eEnded, std::string_view What, DWORD dwNumbe
 
 // The child's ends of its streams, and ours.
 struct Pipes {
-	HandleOwner hOutRead, hOutWrite, hErrRead, hErrWrite, hStderrFile;
+	FileOwner hOutRead, hOutWrite, hErrRead, hErrWrite, hStderrFile;
 	HANDLE hChildStderr = nullptr;
 };
 
@@ -400,12 +400,12 @@ bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
 	Startup.hStdError = Made.hChildStderr;
 	// A file for standard error is measured through a handle of our own,
 	// which the child's is not.
-	const HandleOwner hMeasured(
-	        How.eStderr == StderrTo::File
-	                ? CreateFileW(How.szStderrFile, FILE_READ_ATTRIBUTES,
-	                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-	                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-	                : nullptr);
+	FileOwner hMeasured;
+	if (How.eStderr == StderrTo::File)
+		hMeasured.Reset(CreateFileW(How.szStderrFile, FILE_READ_ATTRIBUTES,
+		                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+		                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+		                            nullptr));
 	Child Started;
 	dwError = StartChild(How, CommandLine, Startup, Started);
 	if (dwError != 0) {
@@ -421,19 +421,22 @@ bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
 	Reader Out;
 	Reader Err;
 	Out.hPipe = Made.hOutRead.Get();
+	Out.bOpen = Made.hOutRead.Held();
 	Out.Into = &Result.Stdout;
+	// None where standard error is no pipe, or one without a reader.
 	Err.hPipe = Made.hErrRead.Get();
+	Err.bOpen = Made.hErrRead.Held();
 	Err.Into = &Result.Stderr;
 	for (Reader *Stream : {&Out, &Err}) {
 		*Stream->hEvent.Put() = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-		Stream->bOpen = Stream->hPipe != nullptr;
 		if (dwError == 0)
 			dwError = Stream->hEvent.Held() ? Pump(*Stream) : GetLastError();
 	}
 	const DWORD dwTimeout = How.dwTimeoutMs != 0 ? How.dwTimeoutMs : State().dwTimeoutMs;
 	Waited Wait;
 	if (dwError == 0)
-		Wait = Collect(Started.hProcess.Get(), Out, Err, hMeasured.Get(), dwTimeout);
+		Wait = Collect(Started.hProcess.Get(), Out, Err,
+		               hMeasured.Held() ? hMeasured.Get() : nullptr, dwTimeout);
 	else
 		Wait.dwError = dwError;
 	Conclude(Wait, Out, Err, dwTimeout, Result);

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "base/text.h"
+#include "release.h"
 
 namespace
 {
@@ -97,14 +98,11 @@ void Merge(Buffer<CodeRange> &From, Buffer<CodeRange> &Into)
 
 bool Format(DWORD dwFlags, HMODULE hModule, DWORD dwCode, WideText &Text)
 {
-	LPWSTR szFound = nullptr;
+	LocalOwner<WCHAR> Found;
 	const DWORD cch = FormatMessageW(LOOKUP_FLAGS | dwFlags, hModule, dwCode, USER_LANGUAGE,
-	                                 reinterpret_cast<LPWSTR>(&szFound), 0, nullptr);
+	                                 reinterpret_cast<LPWSTR>(Found.Put()), 0, nullptr);
 	Text.Clear();
-	const bool bOk = cch != 0 && Text.Append(szFound, cch);
-	if (szFound != nullptr)
-		LocalFree(szFound);
-	return bOk;
+	return cch != 0 && Text.Append(Found.Get(), cch);
 }
 
 // Whether the lookup from the system gives the module's own text at the

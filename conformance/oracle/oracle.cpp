@@ -52,7 +52,7 @@ bool Usage(LPCWSTR szName, WideText &Text)
 void Oracle::Load()
 {
 	::WideText Path;
-	m_Module.reset(SystemModulePath(Path)
+	m_Module.Reset(SystemModulePath(Path)
 	                       ? LoadLibraryExW(Path.Data(), nullptr, LOAD_LIBRARY_AS_DATAFILE)
 	                       : nullptr);
 }
@@ -62,7 +62,7 @@ template <typename Char> DWORD Oracle::LookUp(DWORD dwCode, Buffer<Char> &Text) 
 {
 	const bool bModule = InNetworkRange(dwCode) && HasModule();
 	return Format(BASE_FLAGS | (bModule ? FORMAT_MESSAGE_FROM_HMODULE : 0),
-	              bModule ? m_Module.get() : nullptr, dwCode, LOOKUP_LANGUAGE, Text);
+	              bModule ? m_Module.Get() : nullptr, dwCode, LOOKUP_LANGUAGE, Text);
 }
 
 DWORD Oracle::Text(DWORD dwCode, Bytes &Text) const
@@ -87,7 +87,7 @@ DWORD Oracle::ModuleText(DWORD dwCode, Bytes &Text) const
 		return 0;
 	return Format(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
 	                      FORMAT_MESSAGE_FROM_HMODULE,
-	              m_Module.get(), dwCode, USER_LANGUAGE, Text);
+	              m_Module.Get(), dwCode, USER_LANGUAGE, Text);
 }
 
 bool SystemModulePath(::WideText &Path)

@@ -25,8 +25,8 @@ public:
 	// Loads the system directory's netmsg.dll, if there is one, as errtext
 	// loads it; again after the module there has changed.
 	void Load();
-	void Unload() { m_Module.reset(); }
-	[[nodiscard]] bool HasModule() const { return m_Module != nullptr; }
+	void Unload() { m_Module.Reset(); }
+	[[nodiscard]] bool HasModule() const { return m_Module.Held(); }
 
 	// The text for the code in the ANSI code page, and as wide characters,
 	// from the module (for the range) and the system table.
