@@ -152,7 +152,7 @@ bool RemoveTree(std::wstring_view Folder)
 
 // The folders that runs which were ended left, of processes that are
 // gone: they do not wait for their process id to come round again.
-void RemoveLeftFolders(std::wstring_view Temp)
+void RemoveLeftFolders(Report &Out, std::wstring_view Temp)
 {
 	WideText Pattern;
 	WIN32_FIND_DATAW Found;
@@ -177,7 +177,7 @@ void RemoveLeftFolders(std::wstring_view Temp)
 		WideText Path;
 		if (GetLastError() == ERROR_INVALID_PARAMETER && Join(Path, Temp, Name) &&
 		    !RemoveTree(Path.View()))
-			PrintLine("note", Path.View(), {}, LINK_LEFT);
+			Out.PrintLine("note", Path.View(), {}, LINK_LEFT);
 	} while (FindNextFileW(hFind.Get(), &Found) != FALSE);
 }
 
@@ -192,7 +192,7 @@ void Fail(Bytes &Why, std::string_view What)
 
 } // namespace
 
-bool MakeFolders(LPCWSTR szErrtext, Folders &Into, Bytes &Why)
+bool MakeFolders(Report &Out, LPCWSTR szErrtext, Folders &Into, Bytes &Why)
 {
 	if (!Paths(Into)) {
 		Fail(Why, "the temporary directory's path is too long");
@@ -212,7 +212,7 @@ bool MakeFolders(LPCWSTR szErrtext, Folders &Into, Bytes &Why)
 	Temp.remove_suffix(Temp.size() - std::min(Temp.size(), Temp.rfind(PREFIX)));
 	if (Temp.ends_with(L'\\'))
 		Temp.remove_suffix(1);
-	RemoveLeftFolders(Temp);
+	RemoveLeftFolders(Out, Temp);
 	WideText Wildcard2;
 	WideText Wildcard5;
 	if (CreateDirectoryW(Into.Root.Data(), nullptr) == FALSE ||

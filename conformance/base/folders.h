@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "base/buffer.h"
+#include "base/report.h"
 
 struct Folders {
 	WideText Root, Work, Copy, CopiedErrtext, StderrFile, Foreign, ForeignErrtext;
@@ -18,7 +19,7 @@ struct Folders {
 // those of other runs whose processes are gone, never following a link.
 // The reason, with the system's error, when they cannot be made, or when
 // a link takes their place.
-bool MakeFolders(LPCWSTR szErrtext, Folders &Into, Bytes &Why);
+bool MakeFolders(Report &Out, LPCWSTR szErrtext, Folders &Into, Bytes &Why);
 void RemoveFolders(const Folders &Made);
 
 #endif

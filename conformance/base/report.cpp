@@ -1,66 +1,51 @@
 #include "base/report.h"
 
-#include <array>
-#include <span>
-#include <type_traits>
-
 #include "base/handles.h"
 
 namespace
 {
 
-struct Report {
-	CRITICAL_SECTION csPrint;
-	bool bSkipFails;
-	LONG cPassed;
-	LONG cFailed;
-	// Standard output is a console, where a long part shows how far it
-	// got on a line of its own, which the next line printed replaces.
-	bool bConsole;
-	std::size_t cchProgress;
-};
-
-Report &State()
+// Under the lock: standard output gets the bytes.
+void Write(std::string_view Text)
 {
-	static Report Shared{};
-	return Shared;
+	DWORD cbWritten = 0;
+	WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Text.data(), static_cast<DWORD>(Text.size()),
+	          &cbWritten, nullptr);
 }
 
 } // namespace
 
-void InitializeReport(bool bNoSkip)
+Report::Report(bool bNoSkip) : m_bSkipFails(bNoSkip)
 {
-	InitializeCriticalSection(&State().csPrint);
-	State().bSkipFails = bNoSkip;
+	InitializeCriticalSection(&m_csPrint);
 	DWORD dwMode = 0;
-	State().bConsole = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &dwMode) != FALSE;
+	m_bConsole = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &dwMode) != FALSE;
 }
 
-namespace
+Report::~Report()
 {
+	DeleteCriticalSection(&m_csPrint);
+}
 
 // Under the lock: the progress line, if one is shown, blanked.
-void EraseProgress()
+void Report::EraseProgress()
 {
-	Report &Shared = State();
-	if (Shared.cchProgress == 0)
+	if (m_cchProgress == 0)
 		return;
 	WideText Blank;
 	Blank.Append(L'\r');
-	for (std::size_t i = 0; i < Shared.cchProgress; i++)
+	for (std::size_t i = 0; i < m_cchProgress; i++)
 		Blank.Append(L' ');
 	Blank.Append(L'\r');
 	DWORD cchWritten = 0;
 	WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), Blank.Data(),
 	              static_cast<DWORD>(Blank.Size()), &cchWritten, nullptr);
-	Shared.cchProgress = 0;
+	m_cchProgress = 0;
 }
 
-} // namespace
-
-void ShowProgress(std::wstring_view Section, DWORD cDone, DWORD cAll)
+void Report::ShowProgress(std::wstring_view Section, DWORD cDone, DWORD cAll)
 {
-	if (!State().bConsole)
+	if (!m_bConsole)
 		return;
 	WideText Line;
 	Line.Append(L'\r');
@@ -69,22 +54,22 @@ void ShowProgress(std::wstring_view Section, DWORD cDone, DWORD cAll)
 	AppendNumber(cDone, Line);
 	Line.Append(L" of ");
 	AppendNumber(cAll, Line);
-	const Lock Held(State().csPrint);
+	const Lock Held(m_csPrint);
 	EraseProgress();
 	DWORD cchWritten = 0;
 	WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), Line.Data(), static_cast<DWORD>(Line.Size()),
 	              &cchWritten, nullptr);
-	State().cchProgress = Line.Size() - 1;
+	m_cchProgress = Line.Size() - 1;
 }
 
-void EndProgress()
+void Report::EndProgress()
 {
-	const Lock Held(State().csPrint);
+	const Lock Held(m_csPrint);
 	EraseProgress();
 }
 
-void PrintLine(std::string_view Label, std::wstring_view Section, std::wstring_view Case,
-               std::string_view Detail)
+void Report::PrintLine(std::string_view Label, std::wstring_view Section, std::wstring_view Case,
+                       std::string_view Detail)
 {
 	Bytes Line;
 	Line.Append(Label);
@@ -104,65 +89,112 @@ void PrintLine(std::string_view Label, std::wstring_view Section, std::wstring_v
 	// label stands, and why the rest is missing.
 	constexpr std::string_view LOST =
 	        "  (the rest of this line was lost: the heap is exhausted)\r\n";
-	DWORD cbWritten = 0;
-	const Lock Held(State().csPrint);
+	const Lock Held(m_csPrint);
 	EraseProgress();
 	if (!Line.Whole()) {
-		WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Label.data(),
-		          static_cast<DWORD>(Label.size()), &cbWritten, nullptr);
-		WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), LOST.data(),
-		          static_cast<DWORD>(LOST.size()), &cbWritten, nullptr);
+		Write(Label);
+		Write(LOST);
 		return;
 	}
-	WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Line.Data(), static_cast<DWORD>(Line.Size()),
-	          &cbWritten, nullptr);
+	Write(Line.View());
 }
 
-void Unchecked(std::wstring_view Section, std::wstring_view Case, std::string_view Detail,
-               std::string_view Label)
+void Report::Unchecked(std::wstring_view Section, std::wstring_view Case, std::string_view Detail,
+                       std::string_view Label)
 {
-	if (State().bSkipFails)
+	if (m_bSkipFails)
 		Check(false, Section, Case, Detail);
 	else
 		PrintLine(Label, Section, Case, Detail);
 }
 
-void Check(bool bOk, std::wstring_view Section, std::wstring_view Case, std::string_view Detail)
+void Report::Check(bool bOk, std::wstring_view Section, std::wstring_view Case,
+                   std::string_view Detail)
 {
 	if (bOk) {
-		InterlockedIncrement(&State().cPassed);
+		InterlockedIncrement(&m_cPassed);
 		return;
 	}
-	InterlockedIncrement(&State().cFailed);
+	InterlockedIncrement(&m_cFailed);
 	PrintLine("FAIL", Section, Case, Detail);
 }
 
-void AddCounts(long cMorePassed, long cMoreFailed)
+void Report::PassOn(std::string_view Lines)
 {
-	InterlockedExchangeAdd(&State().cPassed, cMorePassed);
-	InterlockedExchangeAdd(&State().cFailed, cMoreFailed);
+	const Lock Held(m_csPrint);
+	EraseProgress();
+	Write(Lines);
 }
 
-void PrintCounts()
+void Report::AddCounts(long cMorePassed, long cMoreFailed)
+{
+	InterlockedExchangeAdd(&m_cPassed, cMorePassed);
+	InterlockedExchangeAdd(&m_cFailed, cMoreFailed);
+}
+
+namespace
+{
+
+constexpr std::string_view PASSED = " passed, ";
+constexpr std::string_view FAILED = " failed";
+
+// A decimal number at the start of the text, and what follows it.
+std::string_view ReadCount(std::string_view Text, long &cCount)
+{
+	cCount = 0;
+	std::size_t i = 0;
+	for (; i < Text.size() && Text[i] >= '0' && Text[i] <= '9'; i++)
+		cCount = cCount * 10 + (Text[i] - '0');
+	return {Text.data() + i, Text.size() - i};
+}
+
+} // namespace
+
+void Report::PrintCounts()
 {
 	Bytes Counts;
 	AppendNumber(static_cast<DWORD>(Passed()), Counts);
-	Counts.Append(" passed, ");
+	Counts.Append(PASSED);
 	AppendNumber(static_cast<DWORD>(Failed()), Counts);
-	Counts.Append(" failed\r\n");
-	DWORD cbWritten = 0;
-	const Lock Held(State().csPrint);
+	Counts.Append(FAILED);
+	Counts.Append("\r\n");
+	const Lock Held(m_csPrint);
 	EraseProgress();
-	WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Counts.Data(), static_cast<DWORD>(Counts.Size()),
-	          &cbWritten, nullptr);
+	Write(Counts.View());
 }
 
-long Passed()
+int Report::CannotRun(std::wstring_view Section, std::wstring_view Case, std::string_view Why)
 {
-	return InterlockedCompareExchange(&State().cPassed, 0, 0);
+	PrintLine("FAIL", Section, Case, Why);
+	return CANNOT_RUN_STATUS;
 }
 
-long Failed()
+long Report::Passed()
 {
-	return InterlockedCompareExchange(&State().cFailed, 0, 0);
+	return InterlockedCompareExchange(&m_cPassed, 0, 0);
+}
+
+long Report::Failed()
+{
+	return InterlockedCompareExchange(&m_cFailed, 0, 0);
+}
+
+bool ReadCounts(std::string_view Output, std::string_view &Lines, long &cPassed, long &cFailed)
+{
+	const std::size_t iLast = Output.rfind('\n', Output.size() >= 2 ? Output.size() - 2 : 0);
+	const std::string_view Last =
+	        iLast == std::string_view::npos
+	                ? Output
+	                : std::string_view(Output.data() + iLast + 1, Output.size() - iLast - 1);
+	cPassed = 0;
+	cFailed = 0;
+	const std::string_view Rest = ReadCount(Last, cPassed);
+	const bool bCounted =
+	        Rest.starts_with(PASSED) && ReadCount(std::string_view(Rest.data() + PASSED.size(),
+	                                                               Rest.size() - PASSED.size()),
+	                                              cFailed)
+	                                            .starts_with(FAILED);
+	Lines = std::string_view(Output.data(),
+	                         bCounted ? Output.size() - Last.size() : Output.size());
+	return bCounted;
 }

@@ -8,10 +8,11 @@
 #include "checks/checks.h"
 #include "launch/runs.h"
 
-void CheckAnchors(const Setup &Run)
+void CheckAnchors(Context &Ctx)
 {
 	if (GetUserDefaultUILanguage() != MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)) {
-		PrintLine("skip", L"anchors", {}, "the user's language is not US English");
+		Ctx.report.PrintLine("skip", L"anchors", {},
+		                     "the user's language is not US English");
 		return;
 	}
 	struct Anchor {
@@ -27,10 +28,11 @@ void CheckAnchors(const Setup &Run)
 	}};
 	for (const Anchor &Pinned : Anchors) {
 		Bytes Want;
-		Want.Append(Run.bWine ? Pinned.Wine : Pinned.Windows);
+		Want.Append(Ctx.bWine ? Pinned.Wine : Pinned.Windows);
 		Outcome Result;
-		if (RunCase(std::span(&Pinned.szCode, 1), InWork(Run, Run.options.Errtext.Data()),
-		            Result, L"anchors", Pinned.szCode))
-			CheckRun(Result, 0, &Want, true, L"anchors", Pinned.szCode);
+		if (RunCase(Ctx.runs, std::span(&Pinned.szCode, 1),
+		            InWork(Ctx, Ctx.options.Errtext.Data()), Result, L"anchors",
+		            Pinned.szCode))
+			CheckRun(Ctx.report, Result, 0, &Want, true, L"anchors", Pinned.szCode);
 	}
 }

@@ -19,15 +19,15 @@ void WithError(Bytes &Why, std::string_view What, DWORD dwError)
 
 } // namespace
 
-bool CheckCanaries(const Setup &Run)
+bool CheckCanaries(Context &Ctx)
 {
 	bool bOk = true;
 	const auto Canary = [&](bool bHolds, std::string_view What) {
 		if (!bHolds)
-			PrintLine("FAIL", L"canary", {}, What);
+			Ctx.report.PrintLine("FAIL", L"canary", {}, What);
 		bOk = bOk && bHolds;
 	};
-	const WORD wMachine = MachineOf(Run.options.Errtext.Data());
+	const WORD wMachine = MachineOf(Ctx.options.Errtext.Data());
 	Canary(wMachine != 0, "errtext.exe is not a Windows program: it has no PE header");
 	Canary(wMachine == 0 || wMachine == MachineOf(nullptr),
 	       "errtext.exe is not of this program's architecture, so the lookups here are not "
@@ -41,12 +41,12 @@ bool CheckCanaries(const Setup &Run)
 	if (SystemModulePath(SystemModule) &&
 	    GetFileAttributesW(SystemModule.Data()) != INVALID_FILE_ATTRIBUTES) {
 		Why.Clear();
-		dwError = Run.oracle.ModuleText(2102, Text);
+		dwError = Ctx.oracle.ModuleText(2102, Text);
 		WithError(Why,
 		          "the system directory's netmsg.dll gives no text for 2102 when loaded "
 		          "as a data file by its full path",
 		          dwError);
-		Canary(Run.oracle.HasModule() && dwError == 0 && Text.Size() != 0, Why.View());
+		Canary(Ctx.oracle.HasModule() && dwError == 0 && Text.Size() != 0, Why.View());
 	}
 	return bOk;
 }

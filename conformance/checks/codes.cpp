@@ -170,12 +170,12 @@ bool Telling(std::string_view Text)
 // a text, and the HRESULT form of each Win32 one.  The texts that are
 // plain ASCII and the codes with none are the same calls in every
 // language, which the whole list checks in one.
-void ListSample(const Setup &Run, CodeList &List)
+void ListSample(Context &Ctx, CodeList &List)
 {
 	std::array<std::pair<std::size_t, DWORD>, SAMPLE_LONGEST> Longest{};
 	Bytes Text;
 	const auto Consider = [&](DWORD dwCode) {
-		if (Run.oracle.Text(dwCode, Text) != 0 || Text.Size() == 0)
+		if (Ctx.oracle.Text(dwCode, Text) != 0 || Text.Size() == 0)
 			return;
 		if (Telling(Text.View()))
 			List.Add(dwCode);
@@ -184,7 +184,7 @@ void ListSample(const Setup &Run, CodeList &List)
 		if (Text.Size() > Shortest->first)
 			*Shortest = {Text.Size(), dwCode};
 	};
-	for (const CodeRange &Block : std::span(Run.table.Ranges.Data(), Run.table.Ranges.Size())) {
+	for (const CodeRange &Block : std::span(Ctx.table.Ranges.Data(), Ctx.table.Ranges.Size())) {
 		List.Add(Block.dwFirst);
 		List.Add(Block.dwLast);
 		for (DWORD dwCode = Block.dwFirst;; dwCode++) {
@@ -196,7 +196,7 @@ void ListSample(const Setup &Run, CodeList &List)
 	List.Add(NERR_BASE);
 	List.Add(MAX_NERR);
 	for (DWORD dwCode = NERR_BASE; dwCode <= MAX_NERR; dwCode++)
-		if (!Holds(Run.table, dwCode) && Run.oracle.Text(dwCode, Text) == 0 &&
+		if (!Holds(Ctx.table, dwCode) && Ctx.oracle.Text(dwCode, Text) == 0 &&
 		    Text.Size() != 0)
 			List.Add(dwCode);
 	for (const auto &[cbText, dwCode] : Longest)
@@ -205,19 +205,19 @@ void ListSample(const Setup &Run, CodeList &List)
 }
 
 // The system's codes and a sample of the rest, as the options say.
-void ListCodes(const Setup &Run, CodeList &List)
+void ListCodes(Context &Ctx, CodeList &List)
 {
-	const Options &Given = Run.options;
+	const Options &Given = Ctx.options;
 	if (Given.bEveryCode) {
 		List.AddRange(Given.dwFirst, Given.dwLast);
 		return;
 	}
 	if (Given.bSample) {
-		ListSample(Run, List);
+		ListSample(Ctx, List);
 		return;
 	}
-	AddTable(Run.table, List);
-	AddForeignHalves(Run.table, List);
+	AddTable(Ctx.table, List);
+	AddForeignHalves(Ctx.table, List);
 	if (Given.bFull)
 		List.AddRange(0, FULL_LAST);
 	List.AddRange(NERR_BASE, MAX_NERR);
@@ -226,8 +226,8 @@ void ListCodes(const Setup &Run, CodeList &List)
 	// A text the lookup gives that the table does not list.
 	Bytes Text;
 	for (DWORD dwCode = 0; dwCode <= SCAN_LAST; dwCode++)
-		if (List.Wants(dwCode) && !Holds(Run.table, dwCode) &&
-		    Run.oracle.Text(dwCode, Text) == 0 && Text.Size() != 0)
+		if (List.Wants(dwCode) && !Holds(Ctx.table, dwCode) &&
+		    Ctx.oracle.Text(dwCode, Text) == 0 && Text.Size() != 0)
 			List.Add(dwCode);
 }
 
@@ -254,7 +254,7 @@ void Argument(DWORD dwCode, WideText &Typed, WideText &Name)
 }
 
 struct CodeRun {
-	const Setup *Run = nullptr;
+	Context *Ctx = nullptr;
 	std::span<const DWORD> Codes;
 	LONG iNext = 0;
 };
@@ -262,44 +262,46 @@ struct CodeRun {
 DWORD WINAPI CodeWorker(LPVOID pContext)
 {
 	auto *const Work = static_cast<CodeRun *>(pContext);
-	const Setup &Run = *Work->Run;
+	Context &Ctx = *Work->Ctx;
 	const auto cCodes = static_cast<LONG>(Work->Codes.size());
 	Outcome Result;
 	Bytes Want;
 	WideText Typed;
 	WideText Name;
-	for (LONG i = InterlockedIncrement(&Work->iNext) - 1; i < cCodes && !GivenUp();
+	for (LONG i = InterlockedIncrement(&Work->iNext) - 1; i < cCodes && !GivenUp(Ctx.runs);
 	     i = InterlockedIncrement(&Work->iNext) - 1) {
 		const DWORD dwCode = Work->Codes[static_cast<std::size_t>(i)];
 		Argument(dwCode, Typed, Name);
 		const std::array<LPCWSTR, 1> Args = {Typed.Data()};
-		if (LookUp(Run.oracle, dwCode, Want) &&
-		    RunCase(Args, InWork(Run, Run.options.Errtext.Data()), Result, SECTION,
-		            Name.View()))
-			CheckRun(Result, 0, &Want, true, SECTION, Name.View());
+		if (Ctx.lookups.LookUp(dwCode, Want) &&
+		    RunCase(Ctx.runs, Args, InWork(Ctx, Ctx.options.Errtext.Data()), Result,
+		            SECTION, Name.View()))
+			CheckRun(Ctx.report, Result, 0, &Want, true, SECTION, Name.View());
 	}
 	return 0;
 }
 
 } // namespace
 
-void CheckCodes(const Setup &Run)
+void CheckCodes(Context &Ctx)
 {
-	CodeList List(Run.options.dwFirst, Run.options.dwLast);
-	ListCodes(Run, List);
+	CodeList List(Ctx.options.dwFirst, Ctx.options.dwLast);
+	ListCodes(Ctx, List);
 	List.Finish();
 	if (!List.Whole())
-		Unchecked(SECTION, L"the list of codes", "not all of it: the heap ran out");
+		Ctx.report.Unchecked(SECTION, L"the list of codes",
+		                     "not all of it: the heap ran out");
 	CodeRun Work;
-	Work.Run = &Run;
+	Work.Ctx = &Ctx;
 	Work.Codes = List.Codes();
 	std::array<HandleOwner, MOST_WORKERS> Threads;
 	std::array<HANDLE, MOST_WORKERS> Handles{};
 	const std::span<HANDLE> Waits(Handles);
 	DWORD cThreads = 0;
 	for (HandleOwner &Thread :
-	     std::span(Threads).first(static_cast<std::size_t>(Run.options.cWorkers))) {
-		Thread.Reset(CreateThread(GuardedThreads(), 0, CodeWorker, &Work, 0, nullptr));
+	     std::span(Threads).first(static_cast<std::size_t>(Ctx.options.cWorkers))) {
+		Thread.Reset(CreateThread(GuardedThreads(Ctx.runs.launcher), 0, CodeWorker, &Work,
+		                          0, nullptr));
 		if (!Thread.Held())
 			break;
 		Waits[cThreads++] = Thread.Get();
@@ -309,9 +311,10 @@ void CheckCodes(const Setup &Run)
 	const auto cCodes = static_cast<LONG>(Work.Codes.size());
 	while (cThreads != 0 &&
 	       WaitForMultipleObjects(cThreads, Handles.data(), TRUE, PROGRESS_MS) == WAIT_TIMEOUT)
-		ShowProgress(SECTION,
-		             static_cast<DWORD>(std::min(
-		                     InterlockedCompareExchange(&Work.iNext, 0, 0), cCodes)),
-		             static_cast<DWORD>(cCodes));
-	EndProgress();
+		Ctx.report.ShowProgress(
+		        SECTION,
+		        static_cast<DWORD>(
+		                std::min(InterlockedCompareExchange(&Work.iNext, 0, 0), cCodes)),
+		        static_cast<DWORD>(cCodes));
+	Ctx.report.EndProgress();
 }

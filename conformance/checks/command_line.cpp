@@ -23,9 +23,9 @@ std::wstring_view FixtureTextOf(DWORD dwCode)
 	return {};
 }
 
-Launch RowLaunch(const Setup &Run, const CliRow &Row, LPCWSTR szProgram)
+Launch RowLaunch(Context &Ctx, const CliRow &Row, LPCWSTR szProgram)
 {
-	Launch How = InWork(Run, szProgram);
+	Launch How = InWork(Ctx, szProgram);
 	switch (Row.eStreams) {
 	case Streams::Usual:
 		break;
@@ -42,38 +42,38 @@ Launch RowLaunch(const Setup &Run, const CliRow &Row, LPCWSTR szProgram)
 	return How;
 }
 
-void CheckRow(const Setup &Run, const CliRow &Row, LPCWSTR szProgram)
+void CheckRow(Context &Ctx, const CliRow &Row, LPCWSTR szProgram)
 {
-	const Launch How = RowLaunch(Run, Row, szProgram);
+	const Launch How = RowLaunch(Ctx, Row, szProgram);
 	Bytes Want;
 	DWORD dwCode = 0;
 	if (Row.bUsage) {
 		if (!UsageBytes(szProgram, Want)) {
-			Check(false, SECTION, Row.szName, USAGE_NOT_MADE);
+			Ctx.report.Check(false, SECTION, Row.szName, USAGE_NOT_MADE);
 			return;
 		}
 	} else {
 		// msvcrt's own reading of the argument, taken bit for bit.
 		dwCode = static_cast<DWORD>(_wtoi(Row.Args[0]));
-		if (!LookUp(Run.oracle, dwCode, Want))
+		if (!Ctx.lookups.LookUp(dwCode, Want))
 			return;
-		if (Run.bWine) {
+		if (Ctx.bWine) {
 			Bytes Detail;
 			Detail.Append("msvcrt reads ");
 			AppendNumber(dwCode, Detail);
 			Detail.Append(", the documents say ");
 			AppendNumber(Row.dwWineCode, Detail);
-			Check(dwCode == Row.dwWineCode, L"command line (Wine's _wtoi)", Row.szName,
-			      Detail.View());
+			Ctx.report.Check(dwCode == Row.dwWineCode, L"command line (Wine's _wtoi)",
+			                 Row.szName, Detail.View());
 		}
 	}
 	Outcome Result;
-	if (!RunCase(std::span(Row.Args, static_cast<std::size_t>(Row.cArgs)), How, Result, SECTION,
-	             Row.szName))
+	if (!RunCase(Ctx.runs, std::span(Row.Args, static_cast<std::size_t>(Row.cArgs)), How,
+	             Result, SECTION, Row.szName))
 		return;
 	const bool bCaptured = How.eStderr == StderrTo::Pipe;
-	CheckRun(Result, Row.dwStatus, bCaptured ? &Want : nullptr, !How.bNoStdinStdout, SECTION,
-	         Row.szName, Row.szReliesOn);
+	CheckRun(Ctx.report, Result, Row.dwStatus, bCaptured ? &Want : nullptr, !How.bNoStdinStdout,
+	         SECTION, Row.szName, Row.szReliesOn);
 
 	// The module's own texts, as its source words them, whoever asks.
 	if (Row.eModule == Module::System && !Row.bUsage && bCaptured) {
@@ -83,10 +83,10 @@ void CheckRow(const Setup &Run, const CliRow &Row, LPCWSTR szProgram)
 		for (const WCHAR c : Fixture)
 			FixtureBytes.Append(static_cast<char>(c));
 		const bool bFromFixture = Result.Stderr.View() == FixtureBytes.View();
-		Check(Fixture.empty() || bFromFixture == bInRange, L"command line (netmsg.mc)",
-		      Row.szName,
-		      bInRange ? "not the module's text as netmsg.mc words it"
-		               : "the module's text for a code outside the range");
+		Ctx.report.Check(Fixture.empty() || bFromFixture == bInRange,
+		                 L"command line (netmsg.mc)", Row.szName,
+		                 bInRange ? "not the module's text as netmsg.mc words it"
+		                          : "the module's text for a code outside the range");
 	}
 }
 
@@ -98,21 +98,21 @@ struct Placement {
 	const WideText *Installed = nullptr;
 };
 
-Placement Place(const Setup &Run, Module eModule, const WideText &SystemModule,
+Placement Place(Context &Ctx, Module eModule, const WideText &SystemModule,
                 const WideText &OtherModule, bool bOther, const WideText &PlantedBeside,
                 const WideText &PlantedWork)
 {
 	Placement Where;
 	if (eModule == Module::None)
 		return Where;
-	if (Run.options.Module.Size() == 0) {
+	if (Ctx.options.Module.Size() == 0) {
 		Where.szSkip = "needs --module";
 		Where.bChosen = true;
 	} else if (eModule == Module::Planted) {
-		if (CopyFileW(Run.options.Module.Data(), PlantedBeside.Data(), FALSE) == FALSE ||
-		    CopyFileW(Run.options.Module.Data(), PlantedWork.Data(), FALSE) == FALSE)
+		if (CopyFileW(Ctx.options.Module.Data(), PlantedBeside.Data(), FALSE) == FALSE ||
+		    CopyFileW(Ctx.options.Module.Data(), PlantedWork.Data(), FALSE) == FALSE)
 			Where.szSkip = "the module cannot be planted";
-	} else if (!Run.options.bWriteSystem) {
+	} else if (!Ctx.options.bWriteSystem) {
 		Where.szSkip = "needs --write-system-directory";
 		Where.bChosen = true;
 	} else if (eModule == Module::System && SystemModule.Size() == 0) {
@@ -123,7 +123,7 @@ Placement Place(const Setup &Run, Module eModule, const WideText &SystemModule,
 	} else {
 		// A system directory's own module is never replaced.
 		const WideText &Target = eModule == Module::System ? SystemModule : OtherModule;
-		if (PlaceModule(Run.options, Target))
+		if (PlaceModule(Ctx.options, Target))
 			Where.Installed = &Target;
 		else
 			Where.szSkip = "the system directory has a netmsg.dll of its own, which is "
@@ -134,7 +134,7 @@ Placement Place(const Setup &Run, Module eModule, const WideText &SystemModule,
 
 } // namespace
 
-void CheckTable(Setup &Run)
+void CheckTable(Context &Ctx)
 {
 	WideText SystemModule;
 	WideText OtherModule;
@@ -145,31 +145,31 @@ void CheckTable(Setup &Run)
 	// those rows are not made, and say why.
 	if (!SystemModulePath(SystemModule))
 		SystemModule.Clear();
-	static_cast<void>(Join(PlantedBeside, Run.folders.Copy.View(), L"netmsg.dll"));
-	static_cast<void>(Join(PlantedWork, Run.folders.Work.View(), L"netmsg.dll"));
+	static_cast<void>(Join(PlantedBeside, Ctx.folders.Copy.View(), L"netmsg.dll"));
+	static_cast<void>(Join(PlantedWork, Ctx.folders.Work.View(), L"netmsg.dll"));
 
 	for (const Module eModule :
 	     {Module::None, Module::Planted, Module::System, Module::OtherSystem}) {
-		const Placement Where = Place(Run, eModule, SystemModule, OtherModule, bOther,
+		const Placement Where = Place(Ctx, eModule, SystemModule, OtherModule, bOther,
 		                              PlantedBeside, PlantedWork);
 		// What errtext must find: the system directory's module, now the
 		// tests' own where it was put there.
-		Run.oracle.Load();
+		Ctx.oracle.Load();
 		for (const CliRow &Row : kCliRows) {
 			if (Row.eModule != eModule)
 				continue;
 			if (Where.szSkip == nullptr)
 				// Planted modules lie beside the copy.
-				CheckRow(Run, Row,
+				CheckRow(Ctx, Row,
 				         eModule == Module::Planted
-				                 ? Run.folders.CopiedErrtext.Data()
-				                 : Run.options.Errtext.Data());
+				                 ? Ctx.folders.CopiedErrtext.Data()
+				                 : Ctx.options.Errtext.Data());
 			else if (Where.bChosen)
-				PrintLine("skip", SECTION, Row.szName, Where.szSkip);
+				Ctx.report.PrintLine("skip", SECTION, Row.szName, Where.szSkip);
 			else
-				Unchecked(SECTION, Row.szName, Where.szSkip);
+				Ctx.report.Unchecked(SECTION, Row.szName, Where.szSkip);
 		}
-		Run.oracle.Unload();
+		Ctx.oracle.Unload();
 		if (Where.Installed != nullptr)
 			RemovePlacedModule(*Where.Installed);
 		if (eModule == Module::Planted) {
@@ -177,5 +177,5 @@ void CheckTable(Setup &Run)
 			DeleteFileW(PlantedWork.Data());
 		}
 	}
-	Run.oracle.Load();
+	Ctx.oracle.Load();
 }

@@ -11,12 +11,12 @@
 
 constexpr std::wstring_view CONSOLE_CHILD_OPTION = L"--console-child";
 
-struct Setup;
+struct Context;
 
 // Starts this program as the console's process, and counts its checks:
 // lookups and the usage lines, and the usage lines of a copy in a folder
 // whose name the ANSI code page may not spell.
-void CheckConsole(const Setup &Run);
+void CheckConsole(Context &Ctx);
 
 // The console's process, with the run's time-out and --no-skip (0 or 1):
 //   errtext-conformance --console-child SECONDS 0|1 errtext.exe FOLDER\errtext.exe

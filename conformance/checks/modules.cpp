@@ -159,7 +159,7 @@ void RemovePlacedModule(const WideText &Target)
 		DeleteFileW(Marker.Data());
 }
 
-bool NoModuleLeft(const Options &Given, WideText &Path, std::string_view &Why)
+bool NoModuleLeft(Report &Out, const Options &Given, WideText &Path, std::string_view &Why)
 {
 	if (Given.Module.Size() == 0)
 		return true;
@@ -174,7 +174,7 @@ bool NoModuleLeft(const Options &Given, WideText &Path, std::string_view &Why)
 		if (Given.bWriteSystem && bMarked) {
 			RemovePlacedModule(Path);
 			if (GetFileAttributesW(Path.Data()) == INVALID_FILE_ATTRIBUTES)
-				PrintLine(
+				Out.PrintLine(
 				        "note", Path.View(), {},
 				        "the tests' module, which a run that was ended left there: "
 				        "removed");

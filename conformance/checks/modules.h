@@ -12,6 +12,7 @@
 
 #include "base/buffer.h"
 #include "base/options.h"
+#include "base/report.h"
 
 // Why the file given with --module cannot be the tests' module: it lies in
 // a system directory, or its texts are not the module's; empty when it can.
@@ -28,6 +29,6 @@ void RemovePlacedModule(const WideText &Target);
 // path and the reason, when a copy of the module is still there: one that
 // a run left, without --write-system-directory, or one that this program
 // did not make, which it never removes.
-bool NoModuleLeft(const Options &Given, WideText &Path, std::string_view &Why);
+bool NoModuleLeft(Report &Out, const Options &Given, WideText &Path, std::string_view &Why);
 
 #endif

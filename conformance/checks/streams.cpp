@@ -16,39 +16,40 @@ constexpr std::wstring_view SECTION = L"streams";
 
 // What the file that standard error went to holds.  One that cannot be
 // read back is this program's failure, not a text errtext got wrong.
-void CheckFile(const Setup &Run, DWORD dwStatus, const Bytes &Want, std::wstring_view Case)
+void CheckFile(Context &Ctx, DWORD dwStatus, const Bytes &Want, std::wstring_view Case)
 {
 	Outcome FromFile;
-	if (!ReadWholeFile(Run.folders.StderrFile.Data(), FromFile.Stderr, OUTPUT_LIMIT)) {
-		Check(false, SECTION, Case,
-		      "the file that standard error went to cannot be read back");
+	if (!ReadWholeFile(Ctx.folders.StderrFile.Data(), FromFile.Stderr, OUTPUT_LIMIT)) {
+		Ctx.report.Check(false, SECTION, Case,
+		                 "the file that standard error went to cannot be read back");
 		return;
 	}
 	FromFile.dwExitCode = dwStatus;
-	CheckRun(FromFile, dwStatus, &Want, false, SECTION, Case);
+	CheckRun(Ctx.report, FromFile, dwStatus, &Want, false, SECTION, Case);
 }
 
 } // namespace
 
-void CheckStreams(const Setup &Run)
+void CheckStreams(Context &Ctx)
 {
 	Bytes ForeignUsage;
 	Outcome ForeignResult;
-	if (!UsageBytes(Run.folders.ForeignErrtext.Data(), ForeignUsage))
-		Check(false, SECTION, L"usage from a folder named in Greek", USAGE_NOT_MADE);
-	else if (RunCase({}, InWork(Run, Run.folders.ForeignErrtext.Data()), ForeignResult, SECTION,
-	                 L"usage from a folder named in Greek"))
-		CheckRun(ForeignResult, 1, &ForeignUsage, true, SECTION,
+	if (!UsageBytes(Ctx.folders.ForeignErrtext.Data(), ForeignUsage))
+		Ctx.report.Check(false, SECTION, L"usage from a folder named in Greek",
+		                 USAGE_NOT_MADE);
+	else if (RunCase(Ctx.runs, {}, InWork(Ctx, Ctx.folders.ForeignErrtext.Data()),
+	                 ForeignResult, SECTION, L"usage from a folder named in Greek"))
+		CheckRun(Ctx.report, ForeignResult, 1, &ForeignUsage, true, SECTION,
 		         L"usage from a folder named in Greek");
 
 	const std::array<LPCWSTR, 1> Args = {L"2"};
 	for (const bool bUsage : {false, true}) {
 		Bytes Want;
-		if (bUsage && !UsageBytes(Run.options.Errtext.Data(), Want)) {
-			Check(false, SECTION, L"usage", USAGE_NOT_MADE);
+		if (bUsage && !UsageBytes(Ctx.options.Errtext.Data(), Want)) {
+			Ctx.report.Check(false, SECTION, L"usage", USAGE_NOT_MADE);
 			continue;
 		}
-		if (!bUsage && !LookUp(Run.oracle, 2, Want))
+		if (!bUsage && !Ctx.lookups.LookUp(2, Want))
 			continue;
 		const DWORD dwStatus = bUsage ? 1 : 0;
 		struct StderrCase {
@@ -65,16 +66,16 @@ void CheckStreams(const Setup &Run)
 			WideText Name;
 			Name.Append(std::wstring_view(bUsage ? L"usage, " : L"lookup, "));
 			Name.Append(std::wstring_view(Case.szCase));
-			Launch How = InWork(Run, Run.options.Errtext.Data());
+			Launch How = InWork(Ctx, Ctx.options.Errtext.Data());
 			How.eStderr = Case.eStderr;
-			How.szStderrFile = Run.folders.StderrFile.Data();
+			How.szStderrFile = Ctx.folders.StderrFile.Data();
 			Outcome Result;
-			if (!RunCase(std::span(Args).first(bUsage ? 0 : 1), How, Result, SECTION,
-			             Name.View()))
+			if (!RunCase(Ctx.runs, std::span(Args).first(bUsage ? 0 : 1), How, Result,
+			             SECTION, Name.View()))
 				continue;
-			CheckRun(Result, dwStatus, nullptr, true, SECTION, Name.View());
+			CheckRun(Ctx.report, Result, dwStatus, nullptr, true, SECTION, Name.View());
 			if (Case.eStderr == StderrTo::File)
-				CheckFile(Run, dwStatus, Want, Name.View());
+				CheckFile(Ctx, dwStatus, Want, Name.View());
 		}
 	}
 }

@@ -13,33 +13,6 @@ namespace
 constexpr int START_ATTEMPTS = 5;
 constexpr DWORD TRANSIENT_START_ERROR = ERROR_INTERNAL_ERROR;
 
-using InitializeListFn = BOOL(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
-using UpdateListFn = BOOL(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T,
-                                    PVOID, PSIZE_T);
-using DeleteListFn = VOID(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST);
-
-// A child inherits every inheritable handle of ours unless it is given
-// the list of those it may inherit.  Windows takes such a list from Vista
-// on, and then children are started side by side, each with its own pipe
-// ends alone; before, a pipe end meant for one child may be inheritable
-// only while that child is created, and no other child may be created
-// meanwhile.  Under Wine, whose process start is most of a run's time,
-// the lock made every run wait for the others.
-struct Starts {
-	CRITICAL_SECTION csCreate;
-	InitializeListFn pInitializeList;
-	UpdateListFn pUpdateList;
-	DeleteListFn pDeleteList;
-	// What children run as; null: as this process does.
-	HANDLE hToken;
-};
-
-Starts &State()
-{
-	static Starts Shared{};
-	return Shared;
-}
-
 template <typename Function> Function KernelFunction(LPCSTR szName)
 {
 	// Through the type that matches every function type, as the compiler
@@ -56,14 +29,14 @@ bool Inheritable(HANDLE h, bool bInherit)
 
 // Before Vista: the handles inheritable while the child is created, and
 // no other child created meanwhile.
-bool CreateLocked(const Launch &How, DWORD dwFlags, WideText &CommandLine, STARTUPINFOW &Startup,
-                  HANDLE hFirst, HANDLE hSecond, PROCESS_INFORMATION &Process)
+bool CreateLocked(Launcher &Starts, const Launch &How, DWORD dwFlags, WideText &CommandLine,
+                  STARTUPINFOW &Startup, HANDLE hFirst, HANDLE hSecond,
+                  PROCESS_INFORMATION &Process)
 {
-	const Lock Held(State().csCreate);
-	const bool bStarted =
-	        Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
-	        CreateAs(State().hToken, How.bGuarded, How.szProgram, CommandLine.Data(), TRUE,
-	                 dwFlags, How.szDirectory, &Startup, &Process) != FALSE;
+	const Lock Held(Starts.csCreate);
+	const bool bStarted = Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
+	                      CreateAs(Starts, How.bGuarded, How.szProgram, CommandLine.Data(),
+	                               TRUE, dwFlags, How.szDirectory, &Startup, &Process) != FALSE;
 	const DWORD dwError = GetLastError();
 	static_cast<void>(Inheritable(hSecond, false));
 	static_cast<void>(Inheritable(hFirst, false));
@@ -73,13 +46,13 @@ bool CreateLocked(const Launch &How, DWORD dwFlags, WideText &CommandLine, START
 
 // With the list of the handles it inherits, where the system takes one.
 // Listed handles must be inheritable; being ours alone, they can stay so.
-bool Create(const Launch &How, DWORD dwFlags, WideText &CommandLine, STARTUPINFOW &Startup,
-            HANDLE hFirst, HANDLE hSecond, PROCESS_INFORMATION &Process)
+bool Create(Launcher &Functions, const Launch &How, DWORD dwFlags, WideText &CommandLine,
+            STARTUPINFOW &Startup, HANDLE hFirst, HANDLE hSecond, PROCESS_INFORMATION &Process)
 {
-	const Starts &Functions = State();
 	if (Functions.pInitializeList == nullptr || Functions.pUpdateList == nullptr ||
 	    Functions.pDeleteList == nullptr)
-		return CreateLocked(How, dwFlags, CommandLine, Startup, hFirst, hSecond, Process);
+		return CreateLocked(Functions, How, dwFlags, CommandLine, Startup, hFirst, hSecond,
+		                    Process);
 	std::array<HANDLE, 2> Inherit{};
 	const std::span<HANDLE> Listed(Inherit);
 	std::size_t cInherit = 0;
@@ -92,8 +65,8 @@ bool Create(const Launch &How, DWORD dwFlags, WideText &CommandLine, STARTUPINFO
 	auto *const List = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(Storage.data());
 	if (cInherit == 0 || Functions.pInitializeList(List, 1, 0, &cbList) == FALSE)
 		return cInherit == 0 &&
-		       CreateAs(Functions.hToken, How.bGuarded, How.szProgram, CommandLine.Data(),
-		                FALSE, dwFlags, How.szDirectory, &Startup, &Process) != FALSE;
+		       CreateAs(Functions, How.bGuarded, How.szProgram, CommandLine.Data(), FALSE,
+		                dwFlags, How.szDirectory, &Startup, &Process) != FALSE;
 	STARTUPINFOEXW Extended = {};
 	Extended.StartupInfo = Startup;
 	Extended.StartupInfo.cb = sizeof Extended;
@@ -102,7 +75,7 @@ bool Create(const Launch &How, DWORD dwFlags, WideText &CommandLine, STARTUPINFO
 	        Functions.pUpdateList(List, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, Inherit.data(),
 	                              cInherit * sizeof(HANDLE), nullptr, nullptr) != FALSE &&
 	        Inheritable(hFirst, true) && Inheritable(hSecond, true) &&
-	        CreateAs(Functions.hToken, How.bGuarded, How.szProgram, CommandLine.Data(), TRUE,
+	        CreateAs(Functions, How.bGuarded, How.szProgram, CommandLine.Data(), TRUE,
 	                 dwFlags | EXTENDED_STARTUPINFO_PRESENT, How.szDirectory,
 	                 &Extended.StartupInfo, &Process) != FALSE;
 	const DWORD dwError = GetLastError();
@@ -140,22 +113,25 @@ DWORD JoinOwnJob()
 	return 0;
 }
 
-void RunChildrenAs(HANDLE hToken)
+Launcher::Launcher(DWORD dwTimeout)
+    : dwTimeoutMs(dwTimeout), hStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      pInitializeList(KernelFunction<InitializeListFn>("InitializeProcThreadAttributeList")),
+      pUpdateList(KernelFunction<UpdateListFn>("UpdateProcThreadAttribute")),
+      pDeleteList(KernelFunction<DeleteListFn>("DeleteProcThreadAttributeList"))
 {
-	State().hToken = hToken;
+	InitializeCriticalSection(&csCreate);
+	// Inherited by every child: a crash ends the process at once, with no
+	// dialog or debugger that waits for someone to answer.
+	SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 }
 
-void InitializeStarts()
+Launcher::~Launcher()
 {
-	Starts &Functions = State();
-	InitializeCriticalSection(&Functions.csCreate);
-	Functions.pInitializeList =
-	        KernelFunction<InitializeListFn>("InitializeProcThreadAttributeList");
-	Functions.pUpdateList = KernelFunction<UpdateListFn>("UpdateProcThreadAttribute");
-	Functions.pDeleteList = KernelFunction<DeleteListFn>("DeleteProcThreadAttributeList");
+	DeleteCriticalSection(&csCreate);
 }
 
-DWORD StartChild(const Launch &How, WideText &CommandLine, STARTUPINFOW &Startup, Child &Started)
+DWORD StartChild(Launcher &Starts, const Launch &How, WideText &CommandLine, STARTUPINFOW &Startup,
+                 Child &Started)
 {
 	// A console buffer is the caller's, made inheritable by it, and left so.
 	const HANDLE hFirst = Startup.hStdOutput;
@@ -168,8 +144,8 @@ DWORD StartChild(const Launch &How, WideText &CommandLine, STARTUPINFOW &Startup
 	for (int i = 0; i < START_ATTEMPTS; i++) {
 		if (i != 0)
 			Sleep(100);
-		const bool bStarted =
-		        Create(How, dwFlags, CommandLine, Startup, hFirst, hSecond, Process);
+		const bool bStarted = Create(Starts, How, dwFlags, CommandLine, Startup, hFirst,
+		                             hSecond, Process);
 		dwError = bStarted ? 0 : GetLastError();
 		if (dwError != TRANSIENT_START_ERROR)
 			break;

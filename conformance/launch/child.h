@@ -8,15 +8,10 @@
 #include "base/handles.h"
 #include "launch/process.h"
 
-void InitializeStarts();
-
 // Puts this process into a job that ends every process in it when this
 // one ends, however it ends: each child is in it from its creation, so
 // that a run that is killed leaves nothing running.  0, or the error.
 DWORD JoinOwnJob();
-
-// Children are started with the token from now on, which stays open.
-void RunChildrenAs(HANDLE hToken);
 
 // A child started, and the job that holds it and all it starts; the job
 // is empty where the system nests no jobs and this program is in one.
@@ -28,7 +23,8 @@ struct Child {
 // Starts the command line with the standard handles of Startup, retrying
 // the start that Wine's loader now and then fails under load.  0, or the
 // system's error.
-DWORD StartChild(const Launch &How, WideText &CommandLine, STARTUPINFOW &Startup, Child &Started);
+DWORD StartChild(Launcher &Starts, const Launch &How, WideText &CommandLine, STARTUPINFOW &Startup,
+                 Child &Started);
 
 // Ends the child and all it started.
 void EndChild(const Child &Started);

@@ -9,25 +9,6 @@
 namespace
 {
 
-// The user's console, as it was found, and the first change that a run
-// made to it.  Plain data, set up before any run: nothing here links the
-// C++ runtime's guarded statics.
-struct Kept {
-	bool bKept;
-	HANDLE hOutput;
-	HANDLE hInput;
-	ConsoleState Found;
-	CRITICAL_SECTION Section;
-	bool bChanged;
-	ConsoleState Changed;
-};
-
-Kept &Users()
-{
-	static Kept Console{};
-	return Console;
-}
-
 // The first thing that differs, said in Detail, if nothing is said there
 // yet.
 void Describe(const ConsoleState &Before, const ConsoleState &After, Bytes &Detail)
@@ -73,52 +54,57 @@ void PutBack(HANDLE hOutput, HANDLE hInput, const ConsoleState &Before, Bytes &D
 	Restore(hOutput, hInput, Before);
 }
 
-void KeepUsersConsole()
+void UsersConsole::Keep()
 {
-	Kept &Console = Users();
 	// Whatever the standard handles are, the console itself: a run
 	// reaches it by CONIN$ and CONOUT$ as well.
-	Console.hOutput =
-	        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-	                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-	Console.hInput =
-	        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-	                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+	m_hOutput.Reset(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+	                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+	                            nullptr));
+	m_hInput.Reset(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+	                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+	                           nullptr));
 	DWORD dwMode = 0;
-	if (Console.hOutput == INVALID_HANDLE_VALUE || GetConsoleOutputCP() == 0 ||
-	    GetConsoleMode(Console.hOutput, &dwMode) == FALSE)
+	if (!m_hOutput.Held() || GetConsoleOutputCP() == 0 ||
+	    GetConsoleMode(m_hOutput.Get(), &dwMode) == FALSE)
 		return;
-	InitializeCriticalSection(&Console.Section);
-	Console.Found = StateOf(Console.hOutput, Console.hInput);
-	Console.bKept = true;
+	InitializeCriticalSection(&m_Section);
+	m_Found = StateOf(m_hOutput.Get(), m_hInput.Get());
+	m_bKept = true;
 }
 
-void PutUsersConsoleBack()
+UsersConsole::~UsersConsole()
 {
-	Kept &Console = Users();
-	if (!Console.bKept)
+	if (!m_bKept)
 		return;
-	const Lock Held(Console.Section);
-	const ConsoleState Now = StateOf(Console.hOutput, Console.hInput);
+	PutBack();
+	DeleteCriticalSection(&m_Section);
+}
+
+void UsersConsole::PutBack()
+{
+	if (!m_bKept)
+		return;
+	const Lock Held(m_Section);
+	const ConsoleState Now = StateOf(m_hOutput.Get(), m_hInput.Get());
 	Bytes Detail;
-	Describe(Console.Found, Now, Detail);
-	if (Detail.Size() != 0 && !Console.bChanged) {
-		Console.bChanged = true;
-		Console.Changed = Now;
+	Describe(m_Found, Now, Detail);
+	if (Detail.Size() != 0 && !m_bChanged) {
+		m_bChanged = true;
+		m_Changed = Now;
 	}
-	Restore(Console.hOutput, Console.hInput, Console.Found);
+	Restore(m_hOutput.Get(), m_hInput.Get(), m_Found);
 }
 
-void CheckUsersConsole()
+void UsersConsole::Check(Report &Out)
 {
-	Kept &Console = Users();
-	if (!Console.bKept)
+	if (!m_bKept)
 		return;
-	PutUsersConsoleBack();
+	PutBack();
 	Bytes Change;
-	Describe(Console.Found, Console.Changed, Change);
+	Describe(m_Found, m_Changed, Change);
 	Bytes Detail;
 	Detail.Append("a run left it changed, and it was put back: ");
 	Detail.Append(Change.View());
-	Check(!Console.bChanged, L"the console this program runs in", {}, Detail.View());
+	Out.Check(!m_bChanged, L"the console this program runs in", {}, Detail.View());
 }

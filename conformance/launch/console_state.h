@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include "base/buffer.h"
+#include "base/handles.h"
+#include "base/report.h"
 
 struct ConsoleState {
 	UINT uOutputPage;
@@ -25,10 +27,32 @@ ConsoleState StateOf(HANDLE hOutput, HANDLE hInput);
 void PutBack(HANDLE hOutput, HANDLE hInput, const ConsoleState &Before, Bytes &Detail);
 
 // The user's console, if this program has one: noted once, before any
-// run; put back after each run (from any thread) and at the end; and
-// whether a run changed it, as a check.  Without a console, nothing.
-void KeepUsersConsole();
-void PutUsersConsoleBack();
-void CheckUsersConsole();
+// run; put back after each run (from any thread) and when its keeper
+// goes, however the whole run ended; and whether a run changed it, as a
+// check.  Without a console, or never kept, nothing.
+class UsersConsole
+{
+public:
+	UsersConsole() = default;
+	UsersConsole(const UsersConsole &) = delete;
+	UsersConsole &operator=(const UsersConsole &) = delete;
+	UsersConsole(UsersConsole &&) = delete;
+	UsersConsole &operator=(UsersConsole &&) = delete;
+	~UsersConsole();
+
+	void Keep();
+	void PutBack();
+	void Check(Report &Out);
+
+private:
+	bool m_bKept = false;
+	FileOwner m_hOutput;
+	FileOwner m_hInput;
+	ConsoleState m_Found{};
+	CRITICAL_SECTION m_Section{};
+	// The first change that a run made to it.
+	bool m_bChanged = false;
+	ConsoleState m_Changed{};
+};
 
 #endif

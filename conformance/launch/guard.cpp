@@ -69,20 +69,6 @@ constexpr std::array<Right, 5> THREAD_RIGHTS = {{
 constexpr int PROBE_GRANTED = 1;
 constexpr int PROBE_LOST = 2;
 
-// The descriptors, kept for the process's life: its threads and its
-// guarded children are made with them.
-struct Guard {
-	SECURITY_ATTRIBUTES Process;
-	SECURITY_ATTRIBUTES Thread;
-	bool bGuarded;
-};
-
-Guard &State()
-{
-	static Guard Shared{};
-	return Shared;
-}
-
 // Loaded once, and kept: no function-local static, whose guarded start
 // would link the C++ runtime.
 template <typename Function> Function Advapi(LPCSTR szName)
@@ -128,7 +114,7 @@ DWORD OwningGroups(HANDLE hToken, Bytes &Data, Buffer<SID_AND_ATTRIBUTES> &Ownin
 }
 
 // The descriptor of the DACL, owned by the SID where there is one.
-DWORD Descriptor(LPCWSTR szOwner, std::wstring_view Dacl, SECURITY_ATTRIBUTES &Into)
+DWORD Descriptor(LPCWSTR szOwner, std::wstring_view Dacl, LocalOwner<void> &Into)
 {
 	const auto ToDescriptor =
 	        Advapi<DescriptorFn>("ConvertStringSecurityDescriptorToSecurityDescriptorW");
@@ -140,11 +126,9 @@ DWORD Descriptor(LPCWSTR szOwner, std::wstring_view Dacl, SECURITY_ATTRIBUTES &I
 	Text.Append(Dacl);
 	if (!Text.Whole())
 		return ERROR_NOT_ENOUGH_MEMORY;
-	PSECURITY_DESCRIPTOR pDescriptor = nullptr;
 	if (ToDescriptor == nullptr ||
-	    ToDescriptor(Text.Data(), SDDL_REVISION, &pDescriptor, nullptr) == FALSE)
+	    ToDescriptor(Text.Data(), SDDL_REVISION, Into.Put(), nullptr) == FALSE)
 		return ToDescriptor == nullptr ? ERROR_PROC_NOT_FOUND : GetLastError();
-	Into = {sizeof Into, pDescriptor, FALSE};
 	return 0;
 }
 
@@ -196,7 +180,7 @@ DWORD RunsToken(HandleOwner &hRuns, Bytes &Groups, PSID &pOwner)
 
 // Guards this process and its threads, and makes the runs' token unless
 // this process has it; 0, or the error.
-DWORD SetGuard(bool bAsRuns, HandleOwner &hRuns)
+DWORD SetGuard(Launcher &Starts, bool bAsRuns, HandleOwner &hRuns)
 {
 	const auto SidText = Advapi<SidTextFn>("ConvertSidToStringSidW");
 	const auto SetSecurity = Advapi<SetSecurityFn>("SetKernelObjectSecurity");
@@ -210,8 +194,8 @@ DWORD SetGuard(bool bAsRuns, HandleOwner &hRuns)
 	LocalOwner<WCHAR> szOwner;
 	if (pOwner != nullptr && SidText(pOwner, szOwner.Put()) == FALSE)
 		return GetLastError();
-	SECURITY_ATTRIBUTES Process{};
-	SECURITY_ATTRIBUTES Thread{};
+	LocalOwner<void> Process;
+	LocalOwner<void> Thread;
 	dwError = Descriptor(szOwner.Get(), PROCESS_DACL, Process);
 	if (dwError == 0)
 		dwError = Descriptor(szOwner.Get(), THREAD_DACL, Thread);
@@ -221,11 +205,13 @@ DWORD SetGuard(bool bAsRuns, HandleOwner &hRuns)
 	// it was given: with the runs' token, its starter's.
 	const SECURITY_INFORMATION Info =
 	        DACL_SECURITY_INFORMATION | (pOwner != nullptr ? OWNER_SECURITY_INFORMATION : 0);
-	if (SetSecurity(GetCurrentProcess(), Info, Process.lpSecurityDescriptor) == FALSE)
+	if (SetSecurity(GetCurrentProcess(), Info, Process.Get()) == FALSE)
 		return GetLastError();
-	GuardThreads(SetSecurity, Info, Thread.lpSecurityDescriptor);
-	State().Process = Process;
-	State().Thread = Thread;
+	GuardThreads(SetSecurity, Info, Thread.Get());
+	Starts.ProcessGuard = {sizeof Starts.ProcessGuard, Process.Get(), FALSE};
+	Starts.ThreadGuard = {sizeof Starts.ThreadGuard, Thread.Get(), FALSE};
+	Starts.ProcessDescriptor.Reset(Process.Detach());
+	Starts.ThreadDescriptor.Reset(Thread.Detach());
 	return 0;
 }
 
@@ -262,13 +248,13 @@ DWORD Granted(std::span<const Right> Rights, HANDLE(WINAPI *Open)(DWORD, BOOL, D
 
 // Starts this program as a run is started, to try the rights on this
 // process; true when none was granted.
-bool Probe(Bytes &Found)
+bool Probe(Launcher &Starts, Bytes &Found)
 {
 	WideText Id;
 	AppendNumber(GetCurrentProcessId(), Id);
 	const std::array<LPCWSTR, 2> Args = {PROBE_OPTION.data(), Id.Data()};
 	Outcome Result;
-	if (!RunSelf(Args, Launch{}, Result)) {
+	if (!RunSelf(Starts, Args, Launch{}, Result)) {
 		Found.Append("its probe, a start of this program as a run, did not end normally: ");
 		Found.Append(Result.Why.View());
 		return false;
@@ -347,50 +333,40 @@ int ProbeChecker(std::span<wchar_t *const> Args)
 	return Say(Found, PROBE_GRANTED);
 }
 
-bool GuardFromRuns(bool bAsRuns, Bytes &Found)
+bool GuardFromRuns(Launcher &Starts, bool bAsRuns, Bytes &Found)
 {
 	HandleOwner hRuns;
-	const DWORD dwError = SetGuard(bAsRuns, hRuns);
+	const DWORD dwError = SetGuard(Starts, bAsRuns, hRuns);
 	if (dwError != 0) {
 		Found.Append("the guard could not be set, error ");
 		AppendNumber(dwError, Found);
 		return false;
 	}
 	// Kept open for every start.
-	RunChildrenAs(hRuns.Detach());
-	State().bGuarded = Probe(Found);
-	return State().bGuarded;
+	Starts.hToken.Reset(hRuns.Detach());
+	Starts.bGuarded = Probe(Starts, Found);
+	return Starts.bGuarded;
 }
 
-void NoteGuard(std::wstring_view Case, bool bGuarded, const Bytes &Found)
+void NoteGuard(Report &Out, std::wstring_view Case, bool bGuarded, const Bytes &Found)
 {
-	PrintLine("note", bGuarded ? L"guarded from its runs" : L"not guarded from its runs", Case,
-	          Found.View());
+	Out.PrintLine("note", bGuarded ? L"guarded from its runs" : L"not guarded from its runs",
+	              Case, Found.View());
 }
 
-bool Guarded()
+LPSECURITY_ATTRIBUTES GuardedThreads(Launcher &Starts)
 {
-	return State().bGuarded;
+	return Starts.ThreadDescriptor.Held() ? &Starts.ThreadGuard : nullptr;
 }
 
-void MarkUnguarded()
-{
-	State().bGuarded = false;
-}
-
-LPSECURITY_ATTRIBUTES GuardedThreads()
-{
-	return State().Thread.lpSecurityDescriptor != nullptr ? &State().Thread : nullptr;
-}
-
-BOOL CreateAs(HANDLE hToken, bool bGuarded, LPCWSTR szProgram, LPWSTR szCommandLine, BOOL bInherit,
-              DWORD dwFlags, LPCWSTR szDirectory, LPSTARTUPINFOW pStartup,
+BOOL CreateAs(Launcher &Starts, bool bGuarded, LPCWSTR szProgram, LPWSTR szCommandLine,
+              BOOL bInherit, DWORD dwFlags, LPCWSTR szDirectory, LPSTARTUPINFOW pStartup,
               LPPROCESS_INFORMATION pProcess)
 {
-	Guard &Kept = State();
 	const LPSECURITY_ATTRIBUTES pProcessGuard =
-	        bGuarded && Kept.Process.lpSecurityDescriptor != nullptr ? &Kept.Process : nullptr;
-	const LPSECURITY_ATTRIBUTES pThreadGuard = bGuarded ? GuardedThreads() : nullptr;
+	        bGuarded && Starts.ProcessDescriptor.Held() ? &Starts.ProcessGuard : nullptr;
+	const LPSECURITY_ATTRIBUTES pThreadGuard = bGuarded ? GuardedThreads(Starts) : nullptr;
+	const HANDLE hToken = Starts.hToken.Get();
 	// A restricted form of this process's own token needs no privilege.
 	const auto CreateAsUser = Advapi<CreateAsUserFn>("CreateProcessAsUserW");
 	if (hToken == nullptr || CreateAsUser == nullptr)

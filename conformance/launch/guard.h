@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "base/buffer.h"
+#include "base/report.h"
+#include "launch/launcher.h"
 
 // This program started as its runs are, to try what they could do to the
 // process that started it:
@@ -27,22 +29,17 @@ int ProbeChecker(std::span<wchar_t *const> Args);
 // its own token.  Then a run started so tries what it could do to this
 // process.  True when it could do none of that; Found says what it tried
 // and was refused, or what it was granted, or why the guard was not set.
-bool GuardFromRuns(bool bAsRuns, Bytes &Found);
+bool GuardFromRuns(Launcher &Starts, bool bAsRuns, Bytes &Found);
 // The note line of what was found, for the case named (empty: this run).
-void NoteGuard(std::wstring_view Case, bool bGuarded, const Bytes &Found);
-// Whether the guard held, here and in the processes of this program that
-// this one started and that said otherwise.
-bool Guarded();
-void MarkUnguarded();
-
+void NoteGuard(Report &Out, std::wstring_view Case, bool bGuarded, const Bytes &Found);
 // The guard of this process, for a thread of its own or a process of this
 // program that runs errtext, from its start; null where it was not set.
-LPSECURITY_ATTRIBUTES GuardedThreads();
+LPSECURITY_ATTRIBUTES GuardedThreads(Launcher &Starts);
 
-// CreateProcessW, or with the token CreateProcessAsUserW; bGuarded puts
-// the child, a process of this program, under this one's guard.
-BOOL CreateAs(HANDLE hToken, bool bGuarded, LPCWSTR szProgram, LPWSTR szCommandLine, BOOL bInherit,
-              DWORD dwFlags, LPCWSTR szDirectory, LPSTARTUPINFOW pStartup,
+// CreateProcessW, or with the runs' token CreateProcessAsUserW; bGuarded
+// puts the child, a process of this program, under this one's guard.
+BOOL CreateAs(Launcher &Starts, bool bGuarded, LPCWSTR szProgram, LPWSTR szCommandLine,
+              BOOL bInherit, DWORD dwFlags, LPCWSTR szDirectory, LPSTARTUPINFOW pStartup,
               LPPROCESS_INFORMATION pProcess);
 
 #endif

@@ -19,23 +19,10 @@ constexpr DWORD STREAMS_AFTER_EXIT_MS = 5000;
 // that writes without end would fill the disk before its time-out.
 constexpr DWORD FILE_CHECK_MS = 100;
 
-struct Runs {
-	DWORD dwTimeoutMs;
-	// Set when the runs are given up.
-	HANDLE hStop;
-	LONG cPipes;
-};
-
-Runs &State()
-{
-	static Runs Shared{};
-	return Shared;
-}
-
 // A pipe whose reading end is ours and overlapped, so that one thread
 // reads both streams while it waits for the process with a deadline; the
 // writing end, for the child, is as CreatePipe makes it.
-bool MakePipe(FileOwner &hRead, FileOwner &hWrite)
+bool MakePipe(Launcher &Starts, FileOwner &hRead, FileOwner &hWrite)
 {
 	WideText Name;
 	if (!Name.Append(L"\\\\.\\pipe\\errtext-conformance-"))
@@ -43,7 +30,7 @@ bool MakePipe(FileOwner &hRead, FileOwner &hWrite)
 	AppendNumber(GetCurrentProcessId(), Name);
 	if (!Name.Append(L'-'))
 		return false;
-	AppendNumber(static_cast<DWORD>(InterlockedIncrement(&State().cPipes)), Name);
+	AppendNumber(static_cast<DWORD>(InterlockedIncrement(&Starts.cPipes)), Name);
 	*hRead.Put() = CreateNamedPipeW(
 	        Name.Data(),
 	        PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
@@ -150,15 +137,15 @@ struct Pipes {
 };
 
 // 0, or the error and what failed.
-DWORD MakePipes(const Launch &How, Pipes &Made, std::string_view &What)
+DWORD MakePipes(Launcher &Starts, const Launch &How, Pipes &Made, std::string_view &What)
 {
 	What = "no pipe can be made, error ";
-	if (!MakePipe(Made.hOutRead, Made.hOutWrite))
+	if (!MakePipe(Starts, Made.hOutRead, Made.hOutWrite))
 		return GetLastError();
 	switch (How.eStderr) {
 	case StderrTo::Pipe:
 	case StderrTo::BrokenPipe:
-		if (!MakePipe(Made.hErrRead, Made.hErrWrite))
+		if (!MakePipe(Starts, Made.hErrRead, Made.hErrWrite))
 			return GetLastError();
 		if (How.eStderr == StderrTo::BrokenPipe)
 			Made.hErrRead.Reset();
@@ -252,9 +239,9 @@ DWORD TimeLeft(DWORD dwStart, DWORD dwTimeout, bool bExited, DWORD dwExited)
 // Reads both streams until the child has ended and its streams with it,
 // the runs are given up, or the time-out; measures the file that standard
 // error goes to, if it goes to one, as it grows.
-Waited Collect(HANDLE hProcess, Reader &Out, Reader &Err, HANDLE hFile, DWORD dwTimeout)
+Waited Collect(HANDLE hStop, HANDLE hProcess, Reader &Out, Reader &Err, HANDLE hFile,
+               DWORD dwTimeout)
 {
-	const HANDLE hStop = State().hStop;
 	const DWORD dwStart = GetTickCount();
 	DWORD dwExited = 0;
 	Waited How;
@@ -334,24 +321,9 @@ void Conclude(const Waited &How, const Reader &Out, const Reader &Err, DWORD dwT
 
 } // namespace
 
-void InitializeProcesses(DWORD dwTimeoutMs)
+void StopRuns(Launcher &Starts)
 {
-	State().dwTimeoutMs = dwTimeoutMs;
-	State().hStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-	InitializeStarts();
-	// Inherited by every child: a crash ends the process at once, with no
-	// dialog or debugger that waits for someone to answer.
-	SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-}
-
-DWORD RunTimeout()
-{
-	return State().dwTimeoutMs;
-}
-
-void StopRuns()
-{
-	SetEvent(State().hStop);
+	SetEvent(Starts.hStop.Get());
 }
 
 bool AppendArgument(WideText &CommandLine, LPCWSTR szArgument)
@@ -377,7 +349,7 @@ bool AppendArgument(WideText &CommandLine, LPCWSTR szArgument)
 	return bOk && CommandLine.Append(L'"');
 }
 
-bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
+bool RunProgram(Launcher &Starts, const Launch &How, WideText &CommandLine, Outcome &Result)
 {
 	Result.eEnded = Ended::Normally;
 	Result.dwExitCode = 0;
@@ -387,7 +359,7 @@ bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
 
 	Pipes Made;
 	std::string_view What;
-	DWORD dwError = MakePipes(How, Made, What);
+	DWORD dwError = MakePipes(Starts, How, Made, What);
 	if (dwError != 0) {
 		Explain(Result, Ended::NotStarted, What, dwError);
 		return false;
@@ -407,7 +379,7 @@ bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
 		                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
 		                            nullptr));
 	Child Started;
-	dwError = StartChild(How, CommandLine, Startup, Started);
+	dwError = StartChild(Starts, How, CommandLine, Startup, Started);
 	if (dwError != 0) {
 		Explain(Result, Ended::NotStarted, "it could not be started, error ", dwError);
 		return false;
@@ -432,10 +404,10 @@ bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
 		if (dwError == 0)
 			dwError = Stream->hEvent.Held() ? Pump(*Stream) : GetLastError();
 	}
-	const DWORD dwTimeout = How.dwTimeoutMs != 0 ? How.dwTimeoutMs : State().dwTimeoutMs;
+	const DWORD dwTimeout = How.dwTimeoutMs != 0 ? How.dwTimeoutMs : Starts.dwTimeoutMs;
 	Waited Wait;
 	if (dwError == 0)
-		Wait = Collect(Started.hProcess.Get(), Out, Err,
+		Wait = Collect(Starts.hStop.Get(), Started.hProcess.Get(), Out, Err,
 		               hMeasured.Held() ? hMeasured.Get() : nullptr, dwTimeout);
 	else
 		Wait.dwError = dwError;
@@ -451,7 +423,7 @@ bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result)
 	return bNormal;
 }
 
-bool RunSelf(std::span<const LPCWSTR> Args, Launch How, Outcome &Result)
+bool RunSelf(Launcher &Starts, std::span<const LPCWSTR> Args, Launch How, Outcome &Result)
 {
 	std::array<WCHAR, MAX_PATH> szSelf{};
 	const DWORD cch = GetModuleFileNameW(nullptr, szSelf.data(), MAX_PATH);
@@ -466,5 +438,5 @@ bool RunSelf(std::span<const LPCWSTR> Args, Launch How, Outcome &Result)
 		return false;
 	}
 	How.szProgram = szSelf.data();
-	return RunProgram(How, CommandLine, Result);
+	return RunProgram(Starts, How, CommandLine, Result);
 }

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "base/buffer.h"
+#include "launch/launcher.h"
 
 // Where the started program's standard error goes.
 enum class StderrTo { Pipe, Nul, File, BrokenPipe, Absent, Console };
@@ -51,12 +52,8 @@ struct Outcome {
 // More than any text errtext could rightly write to a stream.
 constexpr std::size_t OUTPUT_LIMIT = 65536;
 
-// The time-out of every run, in milliseconds, before any run.
-void InitializeProcesses(DWORD dwTimeoutMs);
-DWORD RunTimeout();
-
 // Ends the runs under way and every run after, which then end as Stopped.
-void StopRuns();
+void StopRuns(Launcher &Starts);
 
 // Whether the exit status is the system's for a process that crashed (an
 // NTSTATUS error), not one that the program chose.
@@ -72,9 +69,9 @@ bool AppendArgument(WideText &CommandLine, LPCWSTR szArgument);
 // Runs the command line and waits for it, its streams and every process it
 // started, until the time-out; ends all of them that are still running
 // then.  True when it ended normally.  Safe from several threads at once.
-bool RunProgram(const Launch &How, WideText &CommandLine, Outcome &Result);
+bool RunProgram(Launcher &Starts, const Launch &How, WideText &CommandLine, Outcome &Result);
 
 // RunProgram with this program itself, and the arguments.
-bool RunSelf(std::span<const LPCWSTR> Args, Launch How, Outcome &Result);
+bool RunSelf(Launcher &Starts, std::span<const LPCWSTR> Args, Launch How, Outcome &Result);
 
 #endif

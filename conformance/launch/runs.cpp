@@ -19,81 +19,60 @@ constexpr LONG TIMEOUTS_TO_GIVE_UP = 2;
 constexpr LONG CRASHES_TO_GIVE_UP = 3;
 constexpr LONG SLOW_TO_GIVE_UP = 2;
 
-struct Tallies {
-	// Runs that did not end, of which those that ended but left
-	// processes running.
-	LONG cTimeouts;
-	LONG cLeftBehind;
-	LONG cCrashes;
-	DWORD dwLastCrash;
-	// Runs that timed out where a start of this program did too.
-	LONG cSlow;
-	LONG bInterrupted;
-	// The runs under way, and whether more may start: not while this
-	// program is timed, which no run may hinder, one measure at a time.
-	CRITICAL_SECTION csLive;
-	LONG cLive;
-	HANDLE hNoneLive;
-	HANDLE hMayStart;
-	CRITICAL_SECTION csPace;
-};
+// The one global: a console's control handler is given no context, and
+// reaches the runs it ends through this, set before the handler is and
+// never changed after.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+Runs *g_pInterruptible = nullptr;
 
-Tallies &State()
-{
-	static Tallies Shared{};
-	return Shared;
-}
-
-void Count(LONG &cCount, LONG cLimit)
+void Count(Runs &All, LONG &cCount, LONG cLimit)
 {
 	if (InterlockedIncrement(&cCount) == cLimit)
-		StopRuns();
+		StopRuns(All.launcher);
 }
 
-void EnterRun()
+void EnterRun(Runs &Shared)
 {
-	Tallies &Shared = State();
 	for (;;) {
-		WaitForSingleObject(Shared.hMayStart, INFINITE);
+		WaitForSingleObject(Shared.hMayStart.Get(), INFINITE);
 		const Lock Held(Shared.csLive);
 		// Without the event, as with it set, runs start.
-		if (WaitForSingleObject(Shared.hMayStart, 0) != WAIT_TIMEOUT) {
+		if (WaitForSingleObject(Shared.hMayStart.Get(), 0) != WAIT_TIMEOUT) {
 			if (Shared.cLive++ == 0)
-				ResetEvent(Shared.hNoneLive);
+				ResetEvent(Shared.hNoneLive.Get());
 			return;
 		}
 	}
 }
 
-void LeaveRun()
+void LeaveRun(Runs &Shared)
 {
-	Tallies &Shared = State();
 	const Lock Held(Shared.csLive);
 	if (--Shared.cLive == 0)
-		SetEvent(Shared.hNoneLive);
+		SetEvent(Shared.hNoneLive.Get());
 }
 
 // Whether this program, started as the run was and asked only to exit,
 // does not end within the run's time-out either, once every run under way
 // has ended.  A run could otherwise stop it (its threads are the user's
 // to suspend, as a run's are), and have its own time-out excused.
-bool PaceTimesOut(const Launch &How)
+bool PaceTimesOut(Runs &Shared, const Launch &How)
 {
-	Tallies &Shared = State();
 	const Lock Measuring(Shared.csPace);
 	{
 		const Lock Held(Shared.csLive);
-		ResetEvent(Shared.hMayStart);
+		ResetEvent(Shared.hMayStart.Get());
 	}
 	// Each ends within its time-out, or when the runs are given up.
-	WaitForSingleObject(Shared.hNoneLive, INFINITE);
+	WaitForSingleObject(Shared.hNoneLive.Get(), INFINITE);
 	Launch Pace;
 	Pace.szDirectory = How.szDirectory;
 	Pace.dwTimeoutMs = How.dwTimeoutMs;
 	const std::array<LPCWSTR, 1> Args = {PACE_OPTION.data()};
 	Outcome Result;
-	const bool bSlow = !RunSelf(Args, Pace, Result) && Result.eEnded == Ended::TimedOut;
-	SetEvent(Shared.hMayStart);
+	const bool bSlow =
+	        !RunSelf(Shared.launcher, Args, Pace, Result) && Result.eEnded == Ended::TimedOut;
+	SetEvent(Shared.hMayStart.Get());
 	return bSlow;
 }
 
@@ -103,8 +82,8 @@ BOOL WINAPI OnInterrupt(DWORD dwEvent)
 	// returns, and its job its runs.
 	if (dwEvent != CTRL_C_EVENT && dwEvent != CTRL_BREAK_EVENT)
 		return FALSE;
-	InterlockedExchange(&State().bInterrupted, 1);
-	StopRuns();
+	InterlockedExchange(&g_pInterruptible->bInterrupted, 1);
+	StopRuns(g_pInterruptible->launcher);
 	return TRUE;
 }
 
@@ -115,20 +94,28 @@ BOOL WINAPI OnRunsInterrupt(DWORD dwEvent)
 
 } // namespace
 
-void InitializeChecks(bool bNoSkip, DWORD dwTimeoutMs)
+Runs::Runs(Report &Into, DWORD dwTimeoutMs)
+    : report(Into), launcher(dwTimeoutMs), hNoneLive(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
+      hMayStart(CreateEventW(nullptr, TRUE, TRUE, nullptr))
 {
-	InitializeReport(bNoSkip);
-	InitializeProcesses(dwTimeoutMs);
-	Tallies &Shared = State();
-	InitializeCriticalSection(&Shared.csLive);
-	InitializeCriticalSection(&Shared.csPace);
-	Shared.hNoneLive = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-	Shared.hMayStart = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-	InitializeLookups();
+	InitializeCriticalSection(&csLive);
+	InitializeCriticalSection(&csPace);
 }
 
-void StopOnInterrupt()
+Runs::~Runs()
 {
+	// No interrupt may reach runs that are gone.
+	if (g_pInterruptible == this) {
+		SetConsoleCtrlHandler(OnInterrupt, FALSE);
+		g_pInterruptible = nullptr;
+	}
+	DeleteCriticalSection(&csPace);
+	DeleteCriticalSection(&csLive);
+}
+
+void StopOnInterrupt(Runs &All)
+{
+	g_pInterruptible = &All;
 	SetConsoleCtrlHandler(OnInterrupt, TRUE);
 }
 
@@ -137,64 +124,66 @@ void IgnoreInterrupts()
 	SetConsoleCtrlHandler(OnRunsInterrupt, TRUE);
 }
 
-bool Interrupted()
+bool Interrupted(Runs &All)
 {
-	return InterlockedCompareExchange(&State().bInterrupted, 0, 0) != 0;
+	return InterlockedCompareExchange(&All.bInterrupted, 0, 0) != 0;
 }
 
-void ReportInterrupted()
+void ReportInterrupted(Report &Out)
 {
-	PrintLine("FAIL", L"interrupted", {},
-	          "Ctrl+C or Ctrl+Break: the runs under way were ended, and the checks left were "
-	          "not made");
+	Out.PrintLine(
+	        "FAIL", L"interrupted", {},
+	        "Ctrl+C or Ctrl+Break: the runs under way were ended, and the checks left were "
+	        "not made");
 }
 
-bool RunCase(std::span<const LPCWSTR> Args, const Launch &How, Outcome &Result,
+bool RunCase(Runs &All, std::span<const LPCWSTR> Args, const Launch &How, Outcome &Result,
              std::wstring_view Section, std::wstring_view Case)
 {
-	if (GivenUp())
+	if (GivenUp(All))
 		return false;
 	WideText CommandLine;
 	bool bOk = AppendArgument(CommandLine, How.szProgram);
 	for (const LPCWSTR szArgument : Args)
 		bOk = bOk && AppendArgument(CommandLine, szArgument);
 	if (!bOk) {
-		Check(false, Section, Case, "the command line is too long");
+		All.report.Check(false, Section, Case, "the command line is too long");
 		return false;
 	}
-	EnterRun();
-	const bool bEnded = RunProgram(How, CommandLine, Result);
-	LeaveRun();
-	PutUsersConsoleBack();
+	EnterRun(All);
+	const bool bEnded = RunProgram(All.launcher, How, CommandLine, Result);
+	LeaveRun(All);
+	All.console.PutBack();
 	if (bEnded && Crashed(Result.dwExitCode)) {
-		State().dwLastCrash = Result.dwExitCode;
-		Count(State().cCrashes, CRASHES_TO_GIVE_UP);
+		All.dwLastCrash = Result.dwExitCode;
+		Count(All, All.cCrashes, CRASHES_TO_GIVE_UP);
 	}
 	if (bEnded)
 		return true;
 	if (Result.eEnded == Ended::TimedOut) {
-		if (PaceTimesOut(How)) {
-			Count(State().cSlow, SLOW_TO_GIVE_UP);
-			Unchecked(Section, Case,
-			          "not checked: it did not end within the time-out, nor did this "
-			          "program started only to exit: the machine is too slow for it");
+		if (PaceTimesOut(All, How)) {
+			Count(All, All.cSlow, SLOW_TO_GIVE_UP);
+			All.report.Unchecked(
+			        Section, Case,
+			        "not checked: it did not end within the time-out, nor did this "
+			        "program started only to exit: the machine is too slow for it");
 			return false;
 		}
 		// Given up meanwhile as too slow, when its measure was cut short.
-		if (TooSlow())
+		if (TooSlow(All))
 			return false;
 	}
 	if (Result.eEnded == Ended::LeftBehind)
-		InterlockedIncrement(&State().cLeftBehind);
+		InterlockedIncrement(&All.cLeftBehind);
 	if (Result.eEnded == Ended::TimedOut || Result.eEnded == Ended::LeftBehind)
-		Count(State().cTimeouts, TIMEOUTS_TO_GIVE_UP);
+		Count(All, All.cTimeouts, TIMEOUTS_TO_GIVE_UP);
 	// A run ended because the runs were given up says nothing more.
 	if (Result.eEnded != Ended::Stopped)
-		Check(false, Section, Case, Result.Why.View());
+		All.report.Check(false, Section, Case, Result.Why.View());
 	return false;
 }
 
-void CheckRun(const Outcome &Result, DWORD dwStatus, const Bytes *Want, bool bStdout,
+void CheckRun(Report &Out, const Outcome &Result, DWORD dwStatus, const Bytes *Want, bool bStdout,
               std::wstring_view Section, std::wstring_view Case, std::wstring_view ReliesOn)
 {
 	Bytes Detail;
@@ -217,50 +206,50 @@ void CheckRun(const Outcome &Result, DWORD dwStatus, const Bytes *Want, bool bSt
 		AppendUtf8(ReliesOn, Detail);
 		Detail.Append(')');
 	}
-	Check(Detail.Size() == 0, Section, Case, Detail.View());
+	Out.Check(Detail.Size() == 0, Section, Case, Detail.View());
 }
 
-bool GivenUp()
+bool GivenUp(Runs &All)
 {
-	return InterlockedCompareExchange(&State().cTimeouts, 0, 0) >= TIMEOUTS_TO_GIVE_UP ||
-	       InterlockedCompareExchange(&State().cCrashes, 0, 0) >= CRASHES_TO_GIVE_UP ||
-	       TooSlow() || Interrupted();
+	return InterlockedCompareExchange(&All.cTimeouts, 0, 0) >= TIMEOUTS_TO_GIVE_UP ||
+	       InterlockedCompareExchange(&All.cCrashes, 0, 0) >= CRASHES_TO_GIVE_UP ||
+	       TooSlow(All) || Interrupted(All);
 }
 
-void MarkTooSlow()
+void MarkTooSlow(Runs &All)
 {
-	InterlockedExchange(&State().cSlow, SLOW_TO_GIVE_UP);
-	StopRuns();
+	InterlockedExchange(&All.cSlow, SLOW_TO_GIVE_UP);
+	StopRuns(All.launcher);
 }
 
-bool TooSlow()
+bool TooSlow(Runs &All)
 {
-	return InterlockedCompareExchange(&State().cSlow, 0, 0) >= SLOW_TO_GIVE_UP;
+	return InterlockedCompareExchange(&All.cSlow, 0, 0) >= SLOW_TO_GIVE_UP;
 }
 
-void ReportGivenUp(std::wstring_view Program)
+void ReportGivenUp(Runs &All, std::wstring_view Program)
 {
 	Bytes Detail;
-	if (TooSlow()) {
-		AppendNumber(static_cast<DWORD>(InterlockedCompareExchange(&State().cSlow, 0, 0)),
+	if (TooSlow(All)) {
+		AppendNumber(static_cast<DWORD>(InterlockedCompareExchange(&All.cSlow, 0, 0)),
 		             Detail);
 		Detail.Append(std::string_view(
 		        " runs, and as many starts of this program that only exits, did not end "
 		        "within "));
-		AppendNumber(RunTimeout() / 1000, Detail);
+		AppendNumber(All.launcher.dwTimeoutMs / 1000, Detail);
 		Detail.Append(std::string_view(
 		        " s: the machine is too slow for the time-out (give a longer --timeout); "
 		        "the checks left were not made"));
-		PrintLine("FAIL", L"cannot run", Program, Detail.View());
+		All.report.PrintLine("FAIL", L"cannot run", Program, Detail.View());
 		return;
 	}
-	const LONG cTimedOut = InterlockedCompareExchange(&State().cTimeouts, 0, 0);
+	const LONG cTimedOut = InterlockedCompareExchange(&All.cTimeouts, 0, 0);
 	if (cTimedOut >= TIMEOUTS_TO_GIVE_UP) {
-		const LONG cLeft = InterlockedCompareExchange(&State().cLeftBehind, 0, 0);
+		const LONG cLeft = InterlockedCompareExchange(&All.cLeftBehind, 0, 0);
 		if (cLeft != cTimedOut) {
 			AppendNumber(static_cast<DWORD>(cTimedOut - cLeft), Detail);
 			Detail.Append(" runs did not end within ");
-			AppendNumber(RunTimeout() / 1000, Detail);
+			AppendNumber(All.launcher.dwTimeoutMs / 1000, Detail);
 			Detail.Append(" s");
 		}
 		if (cLeft != 0) {
@@ -273,13 +262,12 @@ void ReportGivenUp(std::wstring_view Program)
 		}
 		Detail.Append(": the program does not exit");
 	} else {
-		AppendNumber(
-		        static_cast<DWORD>(InterlockedCompareExchange(&State().cCrashes, 0, 0)),
-		        Detail);
+		AppendNumber(static_cast<DWORD>(InterlockedCompareExchange(&All.cCrashes, 0, 0)),
+		             Detail);
 		Detail.Append(" runs crashed, the last with ");
-		AppendStatus(State().dwLastCrash, Detail);
+		AppendStatus(All.dwLastCrash, Detail);
 		Detail.Append(": the program crashes");
 	}
 	Detail.Append("; the checks left were not made");
-	Check(false, L"cannot run", Program, Detail.View());
+	All.report.Check(false, L"cannot run", Program, Detail.View());
 }

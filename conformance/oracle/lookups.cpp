@@ -1,80 +1,51 @@
 #include "oracle/lookups.h"
 
-#include <array>
 #include <span>
 
 #include "base/handles.h"
-#include "base/report.h"
 
-namespace
+Lookups::Lookups(const Oracle &Texts) : m_Texts(Texts)
 {
-
-// The errors of lookups that gave no answer, and how often each came.
-struct LookupError {
-	DWORD dwError;
-	LONG cCount;
-};
-constexpr std::size_t KEPT_ERRORS = 8;
-
-struct Lookups {
-	CRITICAL_SECTION csLookups;
-	std::array<LookupError, KEPT_ERRORS> Errors;
-	std::size_t cErrors;
-	LONG cOtherErrors;
-};
-
-Lookups &State()
-{
-	static Lookups Shared{};
-	return Shared;
+	InitializeCriticalSection(&m_csLookups);
 }
 
-// The errors seen so far, under the lock.
-std::span<LookupError> Seen(Lookups &Counts)
+Lookups::~Lookups()
 {
-	return std::span(Counts.Errors).first(Counts.cErrors);
+	DeleteCriticalSection(&m_csLookups);
 }
 
-bool Tally(DWORD dwError)
+bool Lookups::Tally(DWORD dwError)
 {
 	if (dwError == 0)
 		return true;
-	Lookups &Counts = State();
-	const Lock Held(Counts.csLookups);
-	for (LookupError &Error : Seen(Counts))
+	const Lock Held(m_csLookups);
+	for (LookupError &Error : std::span(m_Errors).first(m_cErrors))
 		if (Error.dwError == dwError) {
 			Error.cCount++;
 			return false;
 		}
-	if (Counts.cErrors == KEPT_ERRORS)
-		Counts.cOtherErrors++;
+	const std::span<LookupError> Kept(m_Errors);
+	if (m_cErrors == KEPT_ERRORS)
+		m_cOtherErrors++;
 	else
-		std::span(Counts.Errors)[Counts.cErrors++] = {dwError, 1};
+		Kept[m_cErrors++] = {dwError, 1};
 	return false;
 }
 
-} // namespace
-
-void InitializeLookups()
+bool Lookups::LookUp(DWORD dwCode, Bytes &Want)
 {
-	InitializeCriticalSection(&State().csLookups);
+	return Tally(m_Texts.Text(dwCode, Want));
 }
 
-bool LookUp(const Oracle &Texts, DWORD dwCode, Bytes &Want)
+bool Lookups::LookUpWide(DWORD dwCode, WideText &Want)
 {
-	return Tally(Texts.Text(dwCode, Want));
+	return Tally(m_Texts.TextWide(dwCode, Want));
 }
 
-bool LookUpWide(const Oracle &Texts, DWORD dwCode, WideText &Want)
+void Lookups::Say(Report &Out, std::wstring_view Section)
 {
-	return Tally(Texts.TextWide(dwCode, Want));
-}
-
-void ReportLookups(std::wstring_view Section)
-{
-	Lookups &Counts = State();
-	const Lock Held(Counts.csLookups);
-	for (const LookupError &Error : Seen(Counts)) {
+	const Lock Held(m_csLookups);
+	for (const LookupError &Error : std::span(m_Errors).first(m_cErrors)) {
 		WideText Case;
 		Case.Append(L"error ");
 		AppendNumber(Error.dwError, Case);
@@ -82,12 +53,12 @@ void ReportLookups(std::wstring_view Section)
 		AppendNumber(static_cast<DWORD>(Error.cCount), Detail);
 		Detail.Append(std::string_view(" cases not checked: Windows gave no "
 		                               "answer, not even that it has no text"));
-		Unchecked(Section, Case.View(), Detail.View(), "note");
+		Out.Unchecked(Section, Case.View(), Detail.View(), "note");
 	}
-	if (Counts.cOtherErrors != 0) {
+	if (m_cOtherErrors != 0) {
 		Bytes Detail;
-		AppendNumber(static_cast<DWORD>(Counts.cOtherErrors), Detail);
+		AppendNumber(static_cast<DWORD>(m_cOtherErrors), Detail);
 		Detail.Append(" cases not checked");
-		Unchecked(Section, L"other errors", Detail.View(), "note");
+		Out.Unchecked(Section, L"other errors", Detail.View(), "note");
 	}
 }
