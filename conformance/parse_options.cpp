@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/exports.h"
+#include "base/files.h"
 #include "base/handles.h"
 #include "base/text.h"
 #include "checks/modules.h"
@@ -187,9 +189,8 @@ bool WindowsPath(LPCWSTR szGiven, WideText &Path)
 	using WineDosName = LPWSTR(CDECL *)(LPCSTR);
 	Path.Clear();
 	if (szGiven[0] == L'/') {
-		const auto DosName =
-		        reinterpret_cast<WineDosName>(reinterpret_cast<void *>(GetProcAddress(
-		                GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+		const auto DosName = Exported<WineDosName>(GetModuleHandleW(L"kernel32.dll"),
+		                                           "wine_get_dos_file_name");
 		std::array<char, std::size_t{MAX_PATH} * 3> szUnix{};
 		if (DosName == nullptr ||
 		    WideCharToMultiByte(CP_UTF8, 0, szGiven, -1, szUnix.data(),
@@ -255,9 +256,8 @@ bool ParseProgram(LPCWSTR szGiven, Options &Into)
 // program, if it is there.
 void ModuleBesideProgram(Options &Into)
 {
-	std::array<WCHAR, MAX_PATH> szSelf{};
-	const DWORD cch = GetModuleFileNameW(nullptr, szSelf.data(), MAX_PATH);
-	const std::wstring_view Self(szSelf.data(), cch < MAX_PATH ? cch : 0);
+	WideText Own;
+	const std::wstring_view Self = OwnPath(Own) ? Own.View() : std::wstring_view{};
 	const std::size_t iSlash = Self.find_last_of(L'\\');
 	WideText Beside;
 	if (Into.Module.Size() != 0 || iSlash == std::wstring_view::npos ||

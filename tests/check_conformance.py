@@ -4,7 +4,7 @@ the program checked does, fail where it cannot check, and refuse a wrong
 command line with status 2 and a line naming the argument.
 
   check_conformance.py --emulator wine --conformance errtext-conformance.exe \\
-      --planted errtext_conformance_planted.exe --module netmsg.dll \\
+      --no-texts errtext_conformance_no_texts.exe --module netmsg.dll \\
       --faulty DIR --locales DIR --work DIR errtext.exe
 
 The stand-ins for a faulty errtext.exe (DIR/faulty_*.exe) each give
@@ -583,7 +583,7 @@ def leftovers_of_an_ended_run(checks: Checks) -> None:
     directory, with this program's marker beside it, from a run killed
     while its console's process runs; and its folder in the temporary
     directory, under a process id that comes round again.  Folders are
-    planted under every id a process of the prefix is given, so that the
+    made under every id a process of the prefix is given, so that the
     next run meets one."""
     options, prefix = checks.options, checks.prefix
     expect, check_output = checks.expect, checks.check_output
@@ -615,12 +615,12 @@ def leftovers_of_an_ended_run(checks: Checks) -> None:
               if os.path.exists(m) and os.path.exists(marker)]
     expect("a run killed while its console's process runs leaves the tests' module and "
            "its marker", len(placed) == 1, f"left: {placed}")
-    planted = []
+    made = []
     for pid in range(0x20, 0x8000, 4):
         root = os.path.join(temp, f"errtext-conformance-{pid}")
         os.makedirs(os.path.join(root, "work"), exist_ok=True)
         open(os.path.join(root, "work", "2"), "w").close()
-        planted.append(root)
+        made.append(root)
     try:
         result = run(options.emulator, options.conformance, "--codes", "0-10",
                      "--only", "codes", "--module", options.module, options.errtext)
@@ -637,9 +637,9 @@ def leftovers_of_an_ended_run(checks: Checks) -> None:
         # Each folder of a process that is gone is removed, not only the
         # one under the run's own id; the few left are those of the
         # prefix's processes that run.
-        left = [root for root in planted if os.path.exists(root)]
+        left = [root for root in made if os.path.exists(root)]
         expect(f"after a run that was ended: the folders of processes that "
-               f"are gone are gone, {len(planted) - len(left)} of {len(planted)}",
+               f"are gone are gone, {len(made) - len(left)} of {len(made)}",
                len(left) <= 32, f"folders left: {left[:40]}")
         expect("after a run that was ended: no module nor marker is left in a system "
                "directory", not any(os.path.exists(m) for m in modules + markers))
@@ -656,7 +656,7 @@ def leftovers_of_an_ended_run(checks: Checks) -> None:
         expect("the tests' module put into a system directory by someone else: not "
                "removed", all(os.path.exists(m) for m in modules))
     finally:
-        for root in planted:
+        for root in made:
             shutil.rmtree(root, ignore_errors=True)
         for path in modules + markers:
             if os.path.exists(path):
@@ -794,11 +794,11 @@ def language_without_texts(checks: Checks) -> None:
     """A lookup that fails otherwise than for want of a text: a note line
     with its error and count, and with --no-skip a failure."""
     options, check_output = checks.options, checks.check_output
-    result = run(options.emulator, options.planted, "--codes", "0-10", "--only", "codes",
+    result = run(options.emulator, options.no_texts, "--codes", "0-10", "--only", "codes",
                  options.errtext)
     check_output("a language without texts: a note names the error", result, 0,
                  r"^note  lookups: error (?!317:)\d+: \d+ cases not checked")
-    result = run(options.emulator, options.planted, "--no-skip", "--codes", "0-10",
+    result = run(options.emulator, options.no_texts, "--no-skip", "--codes", "0-10",
                  "--only", "codes", options.errtext)
     check_output("a language without texts, with --no-skip: a failure", result, 1,
                  r"^FAIL  lookups: error (?!317:)\d+: \d+ cases not checked")
@@ -806,7 +806,7 @@ def language_without_texts(checks: Checks) -> None:
 
 def main() -> int:
     parser = argparse.ArgumentParser()
-    for option in ("--emulator", "--conformance", "--planted", "--module",
+    for option in ("--emulator", "--conformance", "--no-texts", "--module",
                    "--faulty", "--locales", "--work"):
         parser.add_argument(option, required=True)
     parser.add_argument("errtext")

@@ -12,6 +12,14 @@ constexpr std::size_t FILE_LIMIT = std::size_t{64} * 1024 * 1024;
 
 } // namespace
 
+bool OwnPath(WideText &Path)
+{
+	std::array<WCHAR, MAX_PATH> szSelf{};
+	const DWORD cch = GetModuleFileNameW(nullptr, szSelf.data(), MAX_PATH);
+	Path.Clear();
+	return cch != 0 && cch < MAX_PATH && Path.Append(szSelf.data(), cch);
+}
+
 bool Join(WideText &Path, std::wstring_view Directory, std::wstring_view Name)
 {
 	Path.Clear();

@@ -9,6 +9,9 @@
 
 #include "base/buffer.h"
 
+// This program's own path; false when the system cannot give it whole.
+bool OwnPath(WideText &Path);
+
 // DIRECTORY\NAME.
 bool Join(WideText &Path, std::wstring_view Directory, std::wstring_view Name);
 

@@ -27,11 +27,14 @@ void AppendUtf8(std::wstring_view Text, Bytes &Into)
 namespace
 {
 
-void AppendHex(unsigned long Value, int cDigits, Bytes &Into)
+template <typename Char>
+void AppendHexDigits(DWORD dwValue, int cDigits, bool bLower, Buffer<Char> &Into)
 {
-	constexpr std::string_view Digits = "0123456789ABCDEF";
+	constexpr std::string_view UPPER_DIGITS = "0123456789ABCDEF";
+	constexpr std::string_view LOWER_DIGITS = "0123456789abcdef";
+	const std::string_view Digits = bLower ? LOWER_DIGITS : UPPER_DIGITS;
 	for (int i = cDigits - 1; i >= 0; i--)
-		Into.Append(Digits[(Value >> (4 * i)) & 0xF]);
+		Into.Append(static_cast<Char>(Digits[(dwValue >> (4 * i)) & 0xF]));
 }
 
 template <typename Char> void AppendDecimal(DWORD dwValue, Buffer<Char> &Into)
@@ -73,6 +76,16 @@ template <typename Char> void DescribeUnits(std::basic_string_view<Char> Text, B
 }
 
 } // namespace
+
+void AppendHex(DWORD dwValue, int cDigits, Bytes &Into, bool bLower)
+{
+	AppendHexDigits(dwValue, cDigits, bLower, Into);
+}
+
+void AppendHex(DWORD dwValue, int cDigits, WideText &Into)
+{
+	AppendHexDigits(dwValue, cDigits, false, Into);
+}
 
 void Describe(std::string_view Text, Bytes &Into)
 {

@@ -17,6 +17,10 @@ void DescribeWide(std::wstring_view Text, Bytes &Into);
 void AppendUtf8(std::wstring_view Text, Bytes &Into);
 void AppendNumber(DWORD dwValue, Bytes &Into);
 void AppendNumber(DWORD dwValue, WideText &Into);
+// The value's last cDigits hexadecimal digits, in upper case, as codes
+// are written, or with bLower in lower case.
+void AppendHex(DWORD dwValue, int cDigits, Bytes &Into, bool bLower = false);
+void AppendHex(DWORD dwValue, int cDigits, WideText &Into);
 // An exit status: in decimal, and a crash's in hexadecimal too.
 void AppendStatus(DWORD dwStatus, Bytes &Into);
 

@@ -246,9 +246,7 @@ void Argument(DWORD dwCode, WideText &Typed, WideText &Name)
 	Name.Append(Typed.View());
 	if (dwCode > 0xFFFF) {
 		Name.Append(L" (0x");
-		constexpr std::wstring_view DIGITS = L"0123456789ABCDEF";
-		for (int iShift = 28; iShift >= 0; iShift -= 4)
-			Name.Append(DIGITS[(dwCode >> iShift) & 0xF]);
+		AppendHex(dwCode, 8, Name);
 		Name.Append(L')');
 	}
 }

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "base/buffer.h"
+#include "base/files.h"
 #include "base/handles.h"
 #include "base/options.h"
 #include "base/report.h"
@@ -153,9 +154,8 @@ int ConsoleChild(std::span<wchar_t *const> Args)
 
 void CheckConsole(Context &Ctx)
 {
-	std::array<WCHAR, MAX_PATH> szSelf{};
-	const DWORD cch = GetModuleFileNameW(nullptr, szSelf.data(), MAX_PATH);
-	if (cch == 0 || cch >= MAX_PATH) {
+	WideText Self;
+	if (!OwnPath(Self)) {
 		Ctx.report.Check(false, SECTION, {}, "this program's path is too long");
 		return;
 	}
@@ -165,7 +165,7 @@ void CheckConsole(Context &Ctx)
 	        CONSOLE_CHILD_OPTION.data(), Timeout.Data(), Ctx.options.bNoSkip ? L"1" : L"0",
 	        Ctx.options.Errtext.Data(), Ctx.folders.ForeignErrtext.Data()};
 	Launch How;
-	How.szProgram = szSelf.data();
+	How.szProgram = Self.Data();
 	How.dwCreationFlags = CREATE_NO_WINDOW;
 	How.bGuarded = true;
 	// In the run's own folder, as its runs of errtext are: what a faulty

@@ -97,14 +97,10 @@ bool HasFixtureTexts(LPCWSTR szPath)
 	if (!hModule.Held())
 		return false;
 	for (const FixtureText &Text : kFixtureTexts) {
-		LPWSTR szFound = nullptr;
-		const DWORD cch = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER |
-		                                         FORMAT_MESSAGE_IGNORE_INSERTS |
-		                                         FORMAT_MESSAGE_FROM_HMODULE,
-		                                 hModule.Get(), Text.dwCode, 0,
-		                                 reinterpret_cast<LPWSTR>(&szFound), 0, nullptr);
-		const LocalOwner<WCHAR> Owned(szFound);
-		if (cch == 0 || std::wstring_view(szFound, cch) != std::wstring_view(Text.szText))
+		WideText Found;
+		if (FormatText(FORMAT_MESSAGE_FROM_HMODULE, hModule.Get(), Text.dwCode, 0, Found) !=
+		            0 ||
+		    Found.View() != std::wstring_view(Text.szText))
 			return false;
 	}
 	return true;

@@ -1,9 +1,10 @@
 #include "launch/child.h"
 
-#include "launch/guard.h"
-
 #include <array>
 #include <span>
+
+#include "base/exports.h"
+#include "launch/guard.h"
 
 namespace
 {
@@ -15,10 +16,7 @@ constexpr DWORD TRANSIENT_START_ERROR = ERROR_INTERNAL_ERROR;
 
 template <typename Function> Function KernelFunction(LPCSTR szName)
 {
-	// Through the type that matches every function type, as the compiler
-	// asks.
-	return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(
-	        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), szName)));
+	return Exported<Function>(GetModuleHandleW(L"kernel32.dll"), szName);
 }
 
 bool Inheritable(HANDLE h, bool bInherit)

@@ -5,6 +5,7 @@
 #include <array>
 #include <span>
 
+#include "base/exports.h"
 #include "base/handles.h"
 #include "base/report.h"
 #include "base/text.h"
@@ -76,11 +77,7 @@ template <typename Function> Function Advapi(LPCSTR szName)
 	HMODULE hAdvapi = GetModuleHandleW(L"advapi32.dll");
 	if (hAdvapi == nullptr)
 		hAdvapi = LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-	// Through the type that matches every function type, as the compiler
-	// asks.
-	return hAdvapi == nullptr ? nullptr
-	                          : reinterpret_cast<Function>(reinterpret_cast<void (*)()>(
-	                                    GetProcAddress(hAdvapi, szName)));
+	return Exported<Function>(hAdvapi, szName);
 }
 
 // The groups of the token that may own an object, and the first of them

@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "base/files.h"
 #include "base/handles.h"
 #include "base/text.h"
 #include "launch/child.h"
@@ -425,10 +426,9 @@ bool RunProgram(Launcher &Starts, const Launch &How, WideText &CommandLine, Outc
 
 bool RunSelf(Launcher &Starts, std::span<const LPCWSTR> Args, Launch How, Outcome &Result)
 {
-	std::array<WCHAR, MAX_PATH> szSelf{};
-	const DWORD cch = GetModuleFileNameW(nullptr, szSelf.data(), MAX_PATH);
+	WideText Self;
 	WideText CommandLine;
-	bool bOk = cch != 0 && cch < MAX_PATH && AppendArgument(CommandLine, szSelf.data());
+	bool bOk = OwnPath(Self) && AppendArgument(CommandLine, Self.Data());
 	for (const LPCWSTR szArgument : Args)
 		bOk = bOk && AppendArgument(CommandLine, szArgument);
 	if (!bOk) {
@@ -437,6 +437,6 @@ bool RunSelf(Launcher &Starts, std::span<const LPCWSTR> Args, Launch How, Outcom
 		Result.Why.Append("this program's path or command line is too long");
 		return false;
 	}
-	How.szProgram = szSelf.data();
+	How.szProgram = Self.Data();
 	return RunProgram(Starts, How, CommandLine, Result);
 }

@@ -6,14 +6,11 @@
 #include <span>
 
 #include "base/text.h"
-#include "release.h"
+#include "oracle/oracle.h"
 
 namespace
 {
 
-constexpr DWORD LOOKUP_FLAGS = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS;
-// As errtext asks: the user's language, then the lookup's own fallbacks.
-constexpr DWORD USER_LANGUAGE = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
 // How many of a module's blocks are asked both ways to tell whether the
 // lookup from the system reads that module.
 constexpr std::size_t COMPARED_BLOCKS = 64;
@@ -96,13 +93,10 @@ void Merge(Buffer<CodeRange> &From, Buffer<CodeRange> &Into)
 		Into.Append(Current);
 }
 
-bool Format(DWORD dwFlags, HMODULE hModule, DWORD dwCode, WideText &Text)
+// As errtext asks: the user's language, then the lookup's own fallbacks.
+bool Format(DWORD dwFrom, HMODULE hModule, DWORD dwCode, WideText &Text)
 {
-	LocalOwner<WCHAR> Found;
-	const DWORD cch = FormatMessageW(LOOKUP_FLAGS | dwFlags, hModule, dwCode, USER_LANGUAGE,
-	                                 reinterpret_cast<LPWSTR>(Found.Put()), 0, nullptr);
-	Text.Clear();
-	return cch != 0 && Text.Append(Found.Get(), cch);
+	return FormatText(dwFrom, hModule, dwCode, USER_LANGUAGE, Text) == 0 && Text.Size() != 0;
 }
 
 // Whether the lookup from the system gives the module's own text at the
@@ -136,13 +130,6 @@ void AppendName(HMODULE hModule, WideText &Into)
 	// No substr: it throws, and nothing here links the C++ runtime.
 	const std::size_t iName = iSlash == std::wstring_view::npos ? 0 : iSlash + 1;
 	Into.Append(Path.data() + iName, Path.size() - iName);
-}
-
-void AppendHex(WORD wValue, Bytes &Into)
-{
-	constexpr std::string_view DIGITS = "0123456789abcdef";
-	for (int iShift = 12; iShift >= 0; iShift -= 4)
-		Into.Append(DIGITS[(wValue >> iShift) & 0xF]);
 }
 
 } // namespace
@@ -189,7 +176,7 @@ bool ReadMessageTable(MessageTable &Into, Bytes &Why)
 	for (const WORD wLanguage : std::span(Languages.Data(), Languages.Size())) {
 		if (Into.Languages.Size() != 0)
 			Into.Languages.Append(' ');
-		AppendHex(wLanguage, Into.Languages);
+		AppendHex(wLanguage, 4, Into.Languages, true);
 	}
 	if (Into.Ranges.Size() == 0) {
 		Why.Append(std::string_view(

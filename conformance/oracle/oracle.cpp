@@ -7,21 +7,20 @@
 namespace
 {
 
-constexpr DWORD BASE_FLAGS =
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
-// The user's language, as errtext asks for it.  The tests build a copy of
-// this program that asks for another, to see a lookup fail otherwise than
-// for want of a text.
-constexpr DWORD USER_LANGUAGE = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
-#ifdef ERRTEXT_PLANTED_LANGUAGE
-constexpr DWORD LOOKUP_LANGUAGE = ERRTEXT_PLANTED_LANGUAGE;
+// The buffer the system allocates, and the text as it is.
+constexpr DWORD LOOKUP_FLAGS = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS;
+// The tests build a copy of this program that asks for another language
+// than the user's, to see a lookup fail otherwise than for want of a text.
+#ifdef ERRTEXT_NO_TEXTS_LANGUAGE
+constexpr DWORD LOOKUP_LANGUAGE = ERRTEXT_NO_TEXTS_LANGUAGE;
 #else
 constexpr DWORD LOOKUP_LANGUAGE = USER_LANGUAGE;
 #endif
 
 template <typename Char>
-DWORD Format(DWORD dwFlags, HMODULE hModule, DWORD dwCode, DWORD dwLanguage, Buffer<Char> &Text)
+DWORD Format(DWORD dwFrom, HMODULE hModule, DWORD dwCode, DWORD dwLanguage, Buffer<Char> &Text)
 {
+	const DWORD dwFlags = LOOKUP_FLAGS | dwFrom;
 	Char *Found = nullptr;
 	DWORD cch = 0;
 	if constexpr (sizeof(Char) == 1)
@@ -49,6 +48,16 @@ bool Usage(LPCWSTR szName, WideText &Text)
 
 } // namespace
 
+DWORD FormatText(DWORD dwFrom, HMODULE hModule, DWORD dwCode, DWORD dwLanguage, Bytes &Text)
+{
+	return Format(dwFrom, hModule, dwCode, dwLanguage, Text);
+}
+
+DWORD FormatText(DWORD dwFrom, HMODULE hModule, DWORD dwCode, DWORD dwLanguage, ::WideText &Text)
+{
+	return Format(dwFrom, hModule, dwCode, dwLanguage, Text);
+}
+
 void Oracle::Load()
 {
 	::WideText Path;
@@ -61,7 +70,7 @@ void Oracle::Load()
 template <typename Char> DWORD Oracle::LookUp(DWORD dwCode, Buffer<Char> &Text) const
 {
 	const bool bModule = InNetworkRange(dwCode) && HasModule();
-	return Format(BASE_FLAGS | (bModule ? FORMAT_MESSAGE_FROM_HMODULE : 0),
+	return Format(FORMAT_MESSAGE_FROM_SYSTEM | (bModule ? FORMAT_MESSAGE_FROM_HMODULE : 0),
 	              bModule ? m_Module.Get() : nullptr, dwCode, LOOKUP_LANGUAGE, Text);
 }
 
@@ -77,7 +86,7 @@ DWORD Oracle::TextWide(DWORD dwCode, ::WideText &Text) const
 
 DWORD Oracle::SystemText(DWORD dwCode, Bytes &Text)
 {
-	return Format(BASE_FLAGS, nullptr, dwCode, USER_LANGUAGE, Text);
+	return Format(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, dwCode, USER_LANGUAGE, Text);
 }
 
 DWORD Oracle::ModuleText(DWORD dwCode, Bytes &Text) const
@@ -85,9 +94,7 @@ DWORD Oracle::ModuleText(DWORD dwCode, Bytes &Text) const
 	Text.Clear();
 	if (!HasModule())
 		return 0;
-	return Format(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-	                      FORMAT_MESSAGE_FROM_HMODULE,
-	              m_Module.Get(), dwCode, USER_LANGUAGE, Text);
+	return Format(FORMAT_MESSAGE_FROM_HMODULE, m_Module.Get(), dwCode, USER_LANGUAGE, Text);
 }
 
 bool SystemModulePath(::WideText &Path)

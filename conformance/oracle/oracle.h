@@ -16,6 +16,16 @@ constexpr bool InNetworkRange(DWORD dwCode)
 	return dwCode >= NERR_BASE && dwCode <= MAX_NERR;
 }
 
+// The user's language, as errtext asks for it.
+constexpr DWORD USER_LANGUAGE = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
+
+// FormatMessage as errtext calls it, from the system's table or a module's
+// (dwFrom: FORMAT_MESSAGE_FROM_SYSTEM, FORMAT_MESSAGE_FROM_HMODULE or
+// both), the text as it is, inserts and all: 0 with the text, or with none
+// where there is none (ERROR_MR_MID_NOT_FOUND); else the lookup's error.
+DWORD FormatText(DWORD dwFrom, HMODULE hModule, DWORD dwCode, DWORD dwLanguage, Bytes &Text);
+DWORD FormatText(DWORD dwFrom, HMODULE hModule, DWORD dwCode, DWORD dwLanguage, WideText &Text);
+
 // Each lookup gives 0 when the platform answered: with the text, or with
 // none where it has none (ERROR_MR_MID_NOT_FOUND).  Any other error is
 // the lookup's, and says nothing of what errtext should write.
