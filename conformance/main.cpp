@@ -23,7 +23,7 @@
 #include "launch/child.h"
 #include "launch/console_state.h"
 #include "launch/guard.h"
-#include "launch/runs.h"
+#include "launch/run_case.h"
 #include "parse_options.h"
 
 namespace

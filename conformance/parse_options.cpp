@@ -61,7 +61,7 @@ bool Refuse(std::wstring_view Argument, std::string_view Why)
 bool ParseNumber(std::wstring_view Text, DWORD dwLast, DWORD &dwValue)
 {
 	dwValue = 0;
-	const bool bHex = Text.starts_with(L"0x") || Text.starts_with(L"0X");
+	const bool bHex = StartsWith(Text, L"0x") || StartsWith(Text, L"0X");
 	const std::wstring_view Digits(Text.data() + (bHex ? 2 : 0), Text.size() - (bHex ? 2 : 0));
 	if (Digits.empty())
 		return false;
@@ -182,6 +182,28 @@ constexpr std::array<OptionEntry, 10> OPTIONS = {{
          nullptr},
 }};
 
+// The options taken are those that README.txt lists, which --help prints:
+// each, and each once, with a value where the list shows one; and --help,
+// which is taken before any other, besides.
+constexpr bool TakenAsListed()
+{
+	const auto Listed = [](std::wstring_view Name, bool bValue) {
+		return std::count_if(LISTED_OPTIONS.begin(), LISTED_OPTIONS.end(),
+		                     [&](const ListedOption &Option) {
+			                     return Option.Name == Name && Option.bValue == bValue;
+		                     }) == 1;
+	};
+	return LISTED_OPTIONS.size() == OPTIONS.size() + 1 && Listed(L"--help", false) &&
+	       std::all_of(OPTIONS.begin(), OPTIONS.end(), [&](const OptionEntry &Option) {
+		       return Listed(Option.Name, Option.Take != nullptr) &&
+		              std::count_if(OPTIONS.begin(), OPTIONS.end(),
+		                            [&](const OptionEntry &Other) {
+			                            return Other.Name == Option.Name;
+		                            }) == 1;
+	       });
+}
+static_assert(TakenAsListed(), "the options parsed are not those that README.txt lists");
+
 } // namespace
 
 bool WindowsPath(LPCWSTR szGiven, WideText &Path)
@@ -282,7 +304,7 @@ bool ParseOptions(std::span<wchar_t *const> Args, Options &Into)
 		Help();
 	Given Seen;
 	std::size_t i = 1;
-	for (; i < Args.size() && std::wstring_view(Args[i]).starts_with(L"--"); i++) {
+	for (; i < Args.size() && StartsWith(Args[i], L"--"); i++) {
 		const std::wstring_view Option(Args[i]);
 		const auto *const Entry = std::find_if(
 		        OPTIONS.begin(), OPTIONS.end(),

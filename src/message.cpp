@@ -11,7 +11,7 @@
 namespace
 {
 
-constexpr auto szModuleName = std::to_array(L"\\netmsg.dll");
+constexpr auto MODULE_NAME = std::to_array(L"\\netmsg.dll");
 
 // The network message module from the system directory, or null.  Only
 // that copy is trusted: the ordinary module search would try the
@@ -25,10 +25,9 @@ constexpr auto szModuleName = std::to_array(L"\\netmsg.dll");
 	// 0 is failure; a count that leaves no room for the module's name (or
 	// the size the buffer would need) is no use either.
 	const UINT cchSystemDirectory = GetSystemDirectoryW(szModulePath.data(), MAX_PATH);
-	if (cchSystemDirectory == 0 || cchSystemDirectory > MAX_PATH - std::size(szModuleName))
+	if (cchSystemDirectory == 0 || cchSystemDirectory > MAX_PATH - std::size(MODULE_NAME))
 		return nullptr;
-	std::ranges::copy(szModuleName,
-	                  std::span(szModulePath).subspan(cchSystemDirectory).begin());
+	std::ranges::copy(MODULE_NAME, std::span(szModulePath).subspan(cchSystemDirectory).begin());
 	return LoadLibraryExW(szModulePath.data(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
 }
 

@@ -72,8 +72,8 @@ public:
 	}
 	[[nodiscard]] const T *Data() const
 	{
-		static constexpr T kEmpty{};
-		return m_Data == nullptr ? &kEmpty : m_Data;
+		static constexpr T EMPTY{};
+		return m_Data == nullptr ? &EMPTY : m_Data;
 	}
 	[[nodiscard]] std::size_t Size() const { return m_Size; }
 	// False once an append failed, until the buffer is cleared.

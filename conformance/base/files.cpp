@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/handles.h"
+#include "base/text.h"
 
 namespace
 {
@@ -58,7 +59,7 @@ bool IsDevice(LPCWSTR szPath)
 	// The device namespace, where GetFullPathNameW puts CON and NUL, holds
 	// devices alone; a path through it to a file names a folder.
 	const std::wstring_view Path(szPath);
-	if (Path.starts_with(L"\\\\.\\") && Path.find(L'\\', 4) == std::wstring_view::npos)
+	if (StartsWith(Path, L"\\\\.\\") && Path.find(L'\\', 4) == std::wstring_view::npos)
 		return true;
 	const FileOwner hFile(
 	        CreateFileW(szPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -189,11 +189,11 @@ bool ReadCounts(std::string_view Output, std::string_view &Lines, long &cPassed,
 	cPassed = 0;
 	cFailed = 0;
 	const std::string_view Rest = ReadCount(Last, cPassed);
-	const bool bCounted =
-	        Rest.starts_with(PASSED) && ReadCount(std::string_view(Rest.data() + PASSED.size(),
-	                                                               Rest.size() - PASSED.size()),
-	                                              cFailed)
-	                                            .starts_with(FAILED);
+	const bool bCounted = StartsWith(Rest, PASSED) &&
+	                      StartsWith(ReadCount(std::string_view(Rest.data() + PASSED.size(),
+	                                                            Rest.size() - PASSED.size()),
+	                                           cFailed),
+	                                 FAILED);
 	Lines = std::string_view(Output.data(),
 	                         bCounted ? Output.size() - Last.size() : Output.size());
 	return bCounted;

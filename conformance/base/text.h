@@ -9,6 +9,18 @@
 
 #include "base/buffer.h"
 
+// Whether the text begins with the other.  Not string_view's own
+// starts_with, which goes through substr: where the compiler does not
+// inline it, substr's throw links the C++ runtime.
+constexpr bool StartsWith(std::string_view Text, std::string_view Start)
+{
+	return Text.size() >= Start.size() && std::string_view(Text.data(), Start.size()) == Start;
+}
+constexpr bool StartsWith(std::wstring_view Text, std::wstring_view Start)
+{
+	return Text.size() >= Start.size() && std::wstring_view(Text.data(), Start.size()) == Start;
+}
+
 // What the bytes are, for a FAIL line: printable ASCII as it is, the rest
 // escaped, cut short after a while.
 void Describe(std::string_view Text, Bytes &Into);

@@ -6,7 +6,7 @@
 
 #include "base/report.h"
 #include "checks/checks.h"
-#include "launch/runs.h"
+#include "launch/run_case.h"
 
 void CheckAnchors(Context &Ctx)
 {

@@ -11,7 +11,7 @@
 #include "base/report.h"
 #include "checks/checks.h"
 #include "launch/guard.h"
-#include "launch/runs.h"
+#include "launch/run_case.h"
 
 namespace
 {

@@ -6,8 +6,8 @@
 #include "base/files.h"
 #include "base/report.h"
 #include "checks/checks.h"
-#include "checks/modules.h"
-#include "launch/runs.h"
+#include "checks/placement.h"
+#include "launch/run_case.h"
 #include "tables.h"
 
 namespace
@@ -17,7 +17,7 @@ constexpr std::wstring_view SECTION = L"command line";
 
 std::wstring_view FixtureTextOf(DWORD dwCode)
 {
-	for (const FixtureText &Text : kFixtureTexts)
+	for (const FixtureText &Text : FIXTURE_TEXTS)
 		if (Text.dwCode == dwCode)
 			return Text.szText;
 	return {};
@@ -90,92 +90,27 @@ void CheckRow(Context &Ctx, const CliRow &Row, LPCWSTR szProgram)
 	}
 }
 
-// Where the rows of each kind want the module, put there; null when they
-// can run, else why not, and whether that is the options' choice.
-struct Placement {
-	LPCSTR szSkip = nullptr;
-	bool bChosen = false;
-	const WideText *Installed = nullptr;
-};
-
-Placement Place(Context &Ctx, Module eModule, const WideText &SystemModule,
-                const WideText &OtherModule, bool bOther, const WideText &PlantedBeside,
-                const WideText &PlantedWork)
-{
-	Placement Where;
-	if (eModule == Module::None)
-		return Where;
-	if (Ctx.options.Module.Size() == 0) {
-		Where.szSkip = "needs --module";
-		Where.bChosen = true;
-	} else if (eModule == Module::Planted) {
-		if (CopyFileW(Ctx.options.Module.Data(), PlantedBeside.Data(), FALSE) == FALSE ||
-		    CopyFileW(Ctx.options.Module.Data(), PlantedWork.Data(), FALSE) == FALSE)
-			Where.szSkip = "the module cannot be planted";
-	} else if (!Ctx.options.bWriteSystem) {
-		Where.szSkip = "needs --write-system-directory";
-		Where.bChosen = true;
-	} else if (eModule == Module::System && SystemModule.Size() == 0) {
-		Where.szSkip = "the system directory's path cannot be had";
-	} else if (eModule == Module::OtherSystem && !bOther) {
-		Where.szSkip = "there is no other architecture's system directory";
-		Where.bChosen = true;
-	} else {
-		// A system directory's own module is never replaced.
-		const WideText &Target = eModule == Module::System ? SystemModule : OtherModule;
-		if (PlaceModule(Ctx.options, Target))
-			Where.Installed = &Target;
-		else
-			Where.szSkip = "the system directory has a netmsg.dll of its own, which is "
-			               "never replaced, or cannot be written";
-	}
-	return Where;
-}
-
 } // namespace
 
 void CheckTable(Context &Ctx)
 {
-	WideText SystemModule;
-	WideText OtherModule;
-	WideText PlantedBeside;
-	WideText PlantedWork;
-	const bool bOther = OtherSystemModulePath(OtherModule);
-	// Without the system directory's path no row can put the module there:
-	// those rows are not made, and say why.
-	if (!SystemModulePath(SystemModule))
-		SystemModule.Clear();
-	static_cast<void>(Join(PlantedBeside, Ctx.folders.Copy.View(), L"netmsg.dll"));
-	static_cast<void>(Join(PlantedWork, Ctx.folders.Work.View(), L"netmsg.dll"));
-
 	for (const Module eModule :
 	     {Module::None, Module::Planted, Module::System, Module::OtherSystem}) {
-		const Placement Where = Place(Ctx, eModule, SystemModule, OtherModule, bOther,
-		                              PlantedBeside, PlantedWork);
+		const Placement Where(Ctx, eModule);
 		// What errtext must find: the system directory's module, now the
 		// tests' own where it was put there.
 		Ctx.oracle.Load();
-		for (const CliRow &Row : kCliRows) {
+		for (const CliRow &Row : CLI_ROWS) {
 			if (Row.eModule != eModule)
 				continue;
-			if (Where.szSkip == nullptr)
-				// Planted modules lie beside the copy.
-				CheckRow(Ctx, Row,
-				         eModule == Module::Planted
-				                 ? Ctx.folders.CopiedErrtext.Data()
-				                 : Ctx.options.Errtext.Data());
-			else if (Where.bChosen)
-				Ctx.report.PrintLine("skip", SECTION, Row.szName, Where.szSkip);
+			if (Where.Skip() == nullptr)
+				CheckRow(Ctx, Row, Where.Program());
+			else if (Where.Chosen())
+				Ctx.report.PrintLine("skip", SECTION, Row.szName, Where.Skip());
 			else
-				Ctx.report.Unchecked(SECTION, Row.szName, Where.szSkip);
+				Ctx.report.Unchecked(SECTION, Row.szName, Where.Skip());
 		}
 		Ctx.oracle.Unload();
-		if (Where.Installed != nullptr)
-			RemovePlacedModule(*Where.Installed);
-		if (eModule == Module::Planted) {
-			DeleteFileW(PlantedBeside.Data());
-			DeleteFileW(PlantedWork.Data());
-		}
 	}
 	Ctx.oracle.Load();
 }

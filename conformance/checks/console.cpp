@@ -13,8 +13,8 @@
 #include "checks/modules.h"
 #include "launch/console_state.h"
 #include "launch/guard.h"
-#include "launch/process.h"
-#include "launch/runs.h"
+#include "launch/run.h"
+#include "launch/run_case.h"
 #include "launch/screen.h"
 #include "oracle/oracle.h"
 

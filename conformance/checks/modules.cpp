@@ -96,7 +96,7 @@ bool HasFixtureTexts(LPCWSTR szPath)
 	const ModuleOwner hModule(LoadLibraryExW(szPath, nullptr, LOAD_LIBRARY_AS_DATAFILE));
 	if (!hModule.Held())
 		return false;
-	for (const FixtureText &Text : kFixtureTexts) {
+	for (const FixtureText &Text : FIXTURE_TEXTS) {
 		WideText Found;
 		if (FormatText(FORMAT_MESSAGE_FROM_HMODULE, hModule.Get(), Text.dwCode, 0, Found) !=
 		            0 ||

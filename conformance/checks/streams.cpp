@@ -7,7 +7,7 @@
 #include "base/files.h"
 #include "base/report.h"
 #include "checks/checks.h"
-#include "launch/runs.h"
+#include "launch/run_case.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 
 #include "base/buffer.h"
 #include "base/handles.h"
-#include "launch/process.h"
+#include "launch/run.h"
 
 // Puts this process into a job that ends every process in it when this
 // one ends, however it ends: each child is in it from its creation, so

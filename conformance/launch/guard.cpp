@@ -10,7 +10,7 @@
 #include "base/report.h"
 #include "base/text.h"
 #include "launch/child.h"
-#include "launch/process.h"
+#include "launch/run.h"
 
 namespace
 {
@@ -251,7 +251,7 @@ bool Probe(Launcher &Starts, Bytes &Found)
 	AppendNumber(GetCurrentProcessId(), Id);
 	const std::array<LPCWSTR, 2> Args = {PROBE_OPTION.data(), Id.Data()};
 	Outcome Result;
-	if (!RunSelf(Starts, Args, Launch{}, Result)) {
+	if (!StartSelfAndWait(Starts, Args, Launch{}, Result)) {
 		Found.Append("its probe, a start of this program as a run, did not end normally: ");
 		Found.Append(Result.Why.View());
 		return false;

@@ -1,6 +1,7 @@
-// One run of errtext as a check, and the tallies that end the run early.
-#ifndef ERRTEXT_CONFORMANCE_RUNS_H
-#define ERRTEXT_CONFORMANCE_RUNS_H
+// One run as a check of the whole run, and the tallies that end the
+// whole run early.
+#ifndef ERRTEXT_CONFORMANCE_RUN_CASE_H
+#define ERRTEXT_CONFORMANCE_RUN_CASE_H
 
 #include <windows.h>
 
@@ -12,7 +13,7 @@
 #include "base/report.h"
 #include "launch/console_state.h"
 #include "launch/launcher.h"
-#include "launch/process.h"
+#include "launch/run.h"
 
 // This program started only to exit, which a run that timed out is
 // measured against.

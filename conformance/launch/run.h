@@ -1,8 +1,9 @@
-// Starting errtext as a user's shell would, and collecting what it wrote,
-// whatever the program does: it may never end, write without end, crash
-// or leave processes of its own behind.
-#ifndef ERRTEXT_CONFORMANCE_PROCESS_H
-#define ERRTEXT_CONFORMANCE_PROCESS_H
+// A run: a program started as a user's shell would start it, and what it
+// wrote collected, until it ends or its time-out, whatever it does: it
+// may never end, write without end, crash or leave processes of its own
+// behind.
+#ifndef ERRTEXT_CONFORMANCE_RUN_H
+#define ERRTEXT_CONFORMANCE_RUN_H
 
 #include <windows.h>
 
@@ -69,9 +70,9 @@ bool AppendArgument(WideText &CommandLine, LPCWSTR szArgument);
 // Runs the command line and waits for it, its streams and every process it
 // started, until the time-out; ends all of them that are still running
 // then.  True when it ended normally.  Safe from several threads at once.
-bool RunProgram(Launcher &Starts, const Launch &How, WideText &CommandLine, Outcome &Result);
+bool StartAndWait(Launcher &Starts, const Launch &How, WideText &CommandLine, Outcome &Result);
 
-// RunProgram with this program itself, and the arguments.
-bool RunSelf(Launcher &Starts, std::span<const LPCWSTR> Args, Launch How, Outcome &Result);
+// StartAndWait with this program itself, and the arguments.
+bool StartSelfAndWait(Launcher &Starts, std::span<const LPCWSTR> Args, Launch How, Outcome &Result);
 
 #endif

@@ -1,4 +1,4 @@
-#include "launch/runs.h"
+#include "launch/run_case.h"
 
 #include <array>
 #include <span>
@@ -70,8 +70,8 @@ bool PaceTimesOut(Runs &Shared, const Launch &How)
 	Pace.dwTimeoutMs = How.dwTimeoutMs;
 	const std::array<LPCWSTR, 1> Args = {PACE_OPTION.data()};
 	Outcome Result;
-	const bool bSlow =
-	        !RunSelf(Shared.launcher, Args, Pace, Result) && Result.eEnded == Ended::TimedOut;
+	const bool bSlow = !StartSelfAndWait(Shared.launcher, Args, Pace, Result) &&
+	                   Result.eEnded == Ended::TimedOut;
 	SetEvent(Shared.hMayStart.Get());
 	return bSlow;
 }
@@ -151,7 +151,7 @@ bool RunCase(Runs &All, std::span<const LPCWSTR> Args, const Launch &How, Outcom
 		return false;
 	}
 	EnterRun(All);
-	const bool bEnded = RunProgram(All.launcher, How, CommandLine, Result);
+	const bool bEnded = StartAndWait(All.launcher, How, CommandLine, Result);
 	LeaveRun(All);
 	All.console.PutBack();
 	if (bEnded && Crashed(Result.dwExitCode)) {
