@@ -107,7 +107,8 @@ void PrintNotes(Context &Ctx, DWORD dwJob, bool bGuarded, const Bytes &Guard)
 		NoteTable(Ctx.report, Ctx.table);
 }
 
-// The checks, in turn, until the runs are given up; the run's status.
+// The checks, in turn, until the runs are given up; the whole run's
+// status.
 int CheckAll(Context &Ctx)
 {
 	if (!CheckCanaries(Ctx))

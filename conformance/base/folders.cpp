@@ -199,7 +199,7 @@ bool MakeFolders(Report &Out, LPCWSTR szErrtext, Folders &Into, Bytes &Why)
 		return false;
 	}
 	// Process ids come round again (under Wine, after every start of its
-	// server): a folder of this name is what a run that was ended left.
+	// server): a folder of this name is what a whole run that was ended left.
 	if (GetFileAttributesW(Into.Root.Data()) != INVALID_FILE_ATTRIBUTES &&
 	    !RemoveTree(Into.Root.View())) {
 		Why.Clear();

@@ -18,7 +18,7 @@ constexpr DWORD FULL_LAST = 0xFFFF;
 // The most codes --every-code runs: at a hundred runs a second, three hours.
 constexpr DWORD EVERY_CODE_MOST = 0x100000;
 
-// The parts of a run, which --only chooses among, by these names.
+// The parts of a whole run, which --only chooses among, by these names.
 enum Section : DWORD {
 	SECTION_CODES = 1,
 	SECTION_COMMAND_LINE = 2,
@@ -46,8 +46,8 @@ struct Options {
 	bool bEveryCode = false;
 	// Every Win32 code too, besides the table's.
 	bool bFull = false;
-	// Only the codes where a language can go wrong, for a run in each of
-	// several languages.
+	// Only the codes where a language can go wrong, for a whole run in
+	// each of several languages.
 	bool bSample = false;
 	// Under Wine a run waits mostly on the server: eight runs at once take
 	// two thirds of the time four do, for the same work.
@@ -56,7 +56,7 @@ struct Options {
 	bool bWriteSystem = false;
 	// A check that the options ask for and that cannot run fails.
 	bool bNoSkip = false;
-	// The parts of the run, all unless --only names some.
+	// The parts of the whole run, all unless --only names some.
 	DWORD dwSections = ALL_SECTIONS;
 	WideText Module;
 	WideText Errtext;

@@ -1,5 +1,5 @@
-// Checks that say when the oracle cannot be trusted: the run then ends
-// with status 2, as no check of errtext would mean anything.
+// Checks that say when the oracle cannot be trusted: the whole run then
+// ends with status 2, as no check of errtext would mean anything.
 #include "base/files.h"
 #include "base/report.h"
 #include "checks/checks.h"

@@ -163,11 +163,11 @@ bool Telling(std::string_view Text)
 	return false;
 }
 
-// The codes where a language can go wrong, for a run in each of several
-// languages: the first and last of each block of the table, each code
-// whose text in this language has an insert or a byte beyond ASCII, the
-// longest texts, the network range's ends and each of its codes that has
-// a text, and the HRESULT form of each Win32 one.  The texts that are
+// The codes where a language can go wrong, for a whole run in each of
+// several languages: the first and last of each block of the table, each
+// code whose text in this language has an insert or a byte beyond ASCII,
+// the longest texts, the network range's ends and each of its codes that
+// has a text, and the HRESULT form of each Win32 one.  The texts that are
 // plain ASCII and the codes with none are the same calls in every
 // language, which the whole list checks in one.
 void ListSample(Context &Ctx, CodeList &List)

@@ -168,7 +168,7 @@ void CheckConsole(Context &Ctx)
 	How.szProgram = Self.Data();
 	How.dwCreationFlags = CREATE_NO_WINDOW;
 	How.bGuarded = true;
-	// In the run's own folder, as its runs of errtext are: what a faulty
+	// In the whole run's own folder, as its runs of errtext are: what a faulty
 	// one writes or removes there is ours.
 	How.szDirectory = Ctx.folders.Work.Data();
 	How.dwTimeoutMs = CONSOLE_TIMEOUTS * Ctx.runs.launcher.dwTimeoutMs;

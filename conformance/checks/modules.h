@@ -24,11 +24,11 @@ bool PlaceModule(const Options &Given, const WideText &Target);
 // A copy that PlaceModule made, and its marker, removed.
 void RemovePlacedModule(const WideText &Target);
 
-// The copies that runs which were ended left in the system directories,
-// removed where the options let the program write there.  False, with the
-// path and the reason, when a copy of the module is still there: one that
-// a run left, without --write-system-directory, or one that this program
-// did not make, which it never removes.
+// The copies that whole runs which were ended left in the system
+// directories, removed where the options let the program write there.
+// False, with the path and the reason, when a copy of the module is still
+// there: one that a whole run left, without --write-system-directory, or
+// one that this program did not make, which it never removes.
 bool NoModuleLeft(Report &Out, const Options &Given, WideText &Path, std::string_view &Why);
 
 #endif

@@ -10,7 +10,7 @@
 
 // Puts this process into a job that ends every process in it when this
 // one ends, however it ends: each child is in it from its creation, so
-// that a run that is killed leaves nothing running.  0, or the error.
+// that a whole run that is killed leaves nothing running.  0, or the error.
 DWORD JoinOwnJob();
 
 // A child started, and the job that holds it and all it starts; the job

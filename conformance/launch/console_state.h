@@ -2,7 +2,7 @@
 // code pages and modes.  The console's process puts back its own after
 // each run; the console that this program was started in, the user's,
 // which its runs share, is put back as it was found after every run and
-// when the program ends, however the run ended.
+// when the program ends, however the whole run ended.
 #ifndef ERRTEXT_CONFORMANCE_CONSOLE_STATE_H
 #define ERRTEXT_CONFORMANCE_CONSOLE_STATE_H
 

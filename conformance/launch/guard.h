@@ -30,7 +30,7 @@ int ProbeChecker(std::span<wchar_t *const> Args);
 // process.  True when it could do none of that; Found says what it tried
 // and was refused, or what it was granted, or why the guard was not set.
 bool GuardFromRuns(Launcher &Starts, bool bAsRuns, Bytes &Found);
-// The note line of what was found, for the case named (empty: this run).
+// The note line of what was found, for the case named (empty: this whole run).
 void NoteGuard(Report &Out, std::wstring_view Case, bool bGuarded, const Bytes &Found);
 // The guard of this process, for a thread of its own or a process of this
 // program that runs errtext, from its start; null where it was not set.

@@ -18,7 +18,7 @@ struct MessageTable {
 	// In order, none touching another.
 	Buffer<CodeRange> Ranges;
 	// The modules read, as "kernelbase.dll", with the languages of their
-	// tables in hexadecimal, for the run's notes.
+	// tables in hexadecimal, for the whole run's notes.
 	WideText Modules;
 	Bytes Languages;
 };
