@@ -15,28 +15,29 @@
 #include <span>
 #include <string_view>
 
-#include "checks.h"
-#include "console.h"
-#include "console_state.h"
-#include "files.h"
-#include "guard.h"
-#include "modules.h"
-#include "report.h"
-#include "runs.h"
-#include "start.h"
+#include "base/files.h"
+#include "base/report.h"
+#include "checks/checks.h"
+#include "checks/console.h"
+#include "checks/modules.h"
+#include "launch/child.h"
+#include "launch/console_state.h"
+#include "launch/guard.h"
+#include "launch/run_case.h"
+#include "parse_options.h"
 
 namespace
 {
 
-void Note(std::wstring_view What, DWORD dwValue)
+void Note(Report &Out, std::wstring_view What, DWORD dwValue)
 {
 	WideText Number;
 	AppendNumber(dwValue, Number);
-	PrintLine("note", What, Number.View());
+	Out.PrintLine("note", What, Number.View());
 }
 
 // Where the system's codes were read from, and how many there are.
-void NoteTable(const MessageTable &Table)
+void NoteTable(Report &Out, const MessageTable &Table)
 {
 	DWORD cCodes = 0;
 	for (const CodeRange &Range : std::span(Table.Ranges.Data(), Table.Ranges.Size()))
@@ -47,152 +48,151 @@ void NoteTable(const MessageTable &Table)
 	AppendNumber(static_cast<DWORD>(Table.Ranges.Size()), Detail);
 	Detail.Append(" blocks, languages ");
 	Detail.Append(Table.Languages.View());
-	PrintLine("note", L"the system's message table", Table.Modules.View(), Detail.View());
-}
-
-int CannotRun(std::wstring_view What, std::string_view Why)
-{
-	PrintLine("FAIL", L"cannot run", What, Why);
-	return 2;
+	Out.PrintLine("note", L"the system's message table", Table.Modules.View(), Detail.View());
 }
 
 // One run at a time puts modules into the system directory, where
 // another's would change what this one finds; and a module that an ended
 // run left there is not the system's.  False, after saying why, when this
-// run cannot go on.
-bool TakeSystemDirectory(const Setup &Run, HandleOwner &hLock)
+// whole run cannot go on.
+bool TakeSystemDirectory(Context &Ctx, HandleOwner &hLock)
 {
-	if (Run.options.bWriteSystem) {
+	if (Ctx.options.bWriteSystem) {
 		hLock.Reset(CreateMutexW(nullptr, FALSE,
 		                         L"Global\\errtext-conformance-system-directory"));
 		// A run that was ended leaves the lock abandoned, and this one owns it.
 		const DWORD dwLock =
 		        hLock.Held() ? WaitForSingleObject(hLock.Get(), 0) : WAIT_FAILED;
 		if (dwLock != WAIT_OBJECT_0 && dwLock != WAIT_ABANDONED) {
-			CannotRun(L"--write-system-directory",
-			          "another conformance run is writing to the system directory");
+			Ctx.report.CannotRun(
+			        L"cannot run", L"--write-system-directory",
+			        "another conformance run is writing to the system directory");
 			return false;
 		}
 	}
 	WideText Leftover;
 	std::string_view Why;
-	if (!NoModuleLeft(Run.options, Leftover, Why)) {
-		CannotRun(Leftover.View(), Why);
+	if (!NoModuleLeft(Ctx.report, Ctx.options, Leftover, Why)) {
+		Ctx.report.CannotRun(L"cannot run", Leftover.View(), Why);
 		return false;
 	}
 	return true;
 }
 
-void PrintNotes(const Setup &Run, DWORD dwJob, bool bGuarded, const Bytes &Guard)
+void PrintNotes(Context &Ctx, DWORD dwJob, bool bGuarded, const Bytes &Guard)
 {
-	NoteGuard({}, bGuarded, Guard);
+	NoteGuard(Ctx.report, {}, bGuarded, Guard);
 	if (dwJob != 0)
-		Note(L"no job of its own, so that a run that is killed may leave runs of errtext "
+		Note(Ctx.report,
+		     L"no job of its own, so that a run that is killed may leave runs of errtext "
 		     L"(error)",
 		     dwJob);
-	PrintLine("note", L"the tests' module",
-	          Run.options.Module.Size() != 0 ? Run.options.Module.View() : L"none");
-	if (Run.options.dwSections != ALL_SECTIONS) {
+	Ctx.report.PrintLine("note", L"the tests' module",
+	                     Ctx.options.Module.Size() != 0 ? Ctx.options.Module.View() : L"none");
+	if (Ctx.options.dwSections != ALL_SECTIONS) {
 		WideText Parts;
 		for (const SectionName &Part : SECTION_NAMES)
-			if ((Run.options.dwSections & Part.Bit) != 0) {
+			if ((Ctx.options.dwSections & Part.Bit) != 0) {
 				if (Parts.Size() != 0)
 					Parts.Append(L',');
 				Parts.Append(Part.Name);
 			}
-		PrintLine("note", L"only these parts of the run", Parts.View());
+		Ctx.report.PrintLine("note", L"only these parts of the run", Parts.View());
 	}
-	Note(L"the ANSI code page", GetACP());
-	Note(L"the user's language (decimal)", GetUserDefaultUILanguage());
-	PrintLine("note", L"netmsg.dll in the system directory",
-	          Run.oracle.HasModule() ? L"yes" : L"no");
-	if (Run.table.Ranges.Size() != 0)
-		NoteTable(Run.table);
+	Note(Ctx.report, L"the ANSI code page", GetACP());
+	Note(Ctx.report, L"the user's language (decimal)", GetUserDefaultUILanguage());
+	Ctx.report.PrintLine("note", L"netmsg.dll in the system directory",
+	                     Ctx.oracle.HasModule() ? L"yes" : L"no");
+	if (Ctx.table.Ranges.Size() != 0)
+		NoteTable(Ctx.report, Ctx.table);
 }
 
-// The checks, in turn, until the runs are given up; the run's status.
-int CheckAll(Setup &Run)
+// The checks, in turn, until the runs are given up; the whole run's
+// status.
+int CheckAll(Context &Ctx)
 {
-	if (!CheckCanaries(Run))
-		return 2;
-	const auto Chosen = [&Run](Section Part) {
-		return (Run.options.dwSections & Part) != 0 && !GivenUp();
+	if (!CheckCanaries(Ctx))
+		return Report::CANNOT_RUN_STATUS;
+	const auto Chosen = [&Ctx](Section Part) {
+		return (Ctx.options.dwSections & Part) != 0 && !GivenUp(Ctx.runs);
 	};
 	if (Chosen(SECTION_CODES))
-		CheckCodes(Run);
+		CheckCodes(Ctx);
 	if (Chosen(SECTION_COMMAND_LINE))
-		CheckTable(Run);
+		CheckTable(Ctx);
 	if (Chosen(SECTION_STREAMS))
-		CheckStreams(Run);
+		CheckStreams(Ctx);
 	if (Chosen(SECTION_ANCHORS))
-		CheckAnchors(Run);
+		CheckAnchors(Ctx);
 	if (Chosen(SECTION_CONSOLE))
-		CheckConsole(Run);
-	if (Interrupted()) {
-		ReportInterrupted();
-		return 2;
+		CheckConsole(Ctx);
+	if (Interrupted(Ctx.runs)) {
+		ReportInterrupted(Ctx.report);
+		return Report::CANNOT_RUN_STATUS;
 	}
-	if (GivenUp())
-		ReportGivenUp(Run.options.Errtext.View());
-	ReportLookups(L"lookups");
-	CheckUsersConsole();
+	if (GivenUp(Ctx.runs))
+		ReportGivenUp(Ctx.runs, Ctx.options.Errtext.View());
+	Ctx.lookups.Say(Ctx.report, L"lookups");
+	Ctx.runs.console.Check(Ctx.report);
 	// A machine too slow for the time-out has judged nothing.
-	if (TooSlow())
-		return 2;
-	PrintCounts();
+	if (TooSlow(Ctx.runs))
+		return Report::CANNOT_RUN_STATUS;
+	Ctx.report.PrintCounts();
 	// Counts that a run could have written, or whose checker it could have
 	// ended early, are no pass.
-	if (!Guarded()) {
-		PrintLine("FAIL", L"not guarded from its runs", {},
-		          "a run could have ended this program or written these counts, as its "
-		          "note says: this run cannot pass");
-		return 2;
-	}
-	return Failed() == 0 ? 0 : 1;
+	if (!Ctx.runs.launcher.bGuarded)
+		return Ctx.report.CannotRun(
+		        L"not guarded from its runs", {},
+		        "a run could have ended this program or written these counts, as its "
+		        "note says: this run cannot pass");
+	return Ctx.report.Failed() == 0 ? 0 : 1;
 }
 
 // The whole run, from its command line; its status.
 int Conform(std::span<wchar_t *const> Args)
 {
-	Setup Run;
-	if (!ParseOptions(Args, Run.options))
-		return 2;
-	KeepUsersConsole();
+	Options Given;
+	if (!ParseOptions(Args, Given))
+		return Report::CANNOT_RUN_STATUS;
+	// However the whole run ends, the user's console is put back as it
+	// was found when the context goes.
+	Context Ctx(Given);
+	Ctx.runs.console.Keep();
 	const DWORD dwJob = JoinOwnJob();
-	InitializeChecks(Run.options.bNoSkip, Run.options.dwTimeoutSeconds * 1000);
-	StopOnInterrupt();
-	Run.bWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+	StopOnInterrupt(Ctx.runs);
+	Ctx.bWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 
 	// CON, NUL and the ports are names of devices in every folder.
-	if (IsDevice(Run.options.Errtext.Data()))
-		return CannotRun(Run.options.Errtext.View(), "a device, not a program");
-	const DWORD dwAttributes = GetFileAttributesW(Run.options.Errtext.Data());
+	const std::wstring_view Errtext = Given.Errtext.View();
+	if (IsDevice(Given.Errtext.Data()))
+		return Ctx.report.CannotRun(L"cannot run", Errtext, "a device, not a program");
+	const DWORD dwAttributes = GetFileAttributesW(Given.Errtext.Data());
 	if (dwAttributes == INVALID_FILE_ATTRIBUTES)
-		return CannotRun(Run.options.Errtext.View(), "no such file");
+		return Ctx.report.CannotRun(L"cannot run", Errtext, "no such file");
 	if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-		return CannotRun(Run.options.Errtext.View(), "a folder, not a program");
+		return Ctx.report.CannotRun(L"cannot run", Errtext, "a folder, not a program");
 	HandleOwner hSystemLock;
-	if (!TakeSystemDirectory(Run, hSystemLock))
-		return 2;
+	if (!TakeSystemDirectory(Ctx, hSystemLock))
+		return Report::CANNOT_RUN_STATUS;
 	Bytes Why;
-	if (!MakeFolders(Run.options.Errtext.Data(), Run.folders, Why)) {
-		RemoveFolders(Run.folders);
-		return CannotRun(Run.folders.Root.View(), Why.View());
+	if (!MakeFolders(Ctx.report, Given.Errtext.Data(), Ctx.folders, Why)) {
+		RemoveFolders(Ctx.folders);
+		return Ctx.report.CannotRun(L"cannot run", Ctx.folders.Root.View(), Why.View());
 	}
-	Run.oracle.Load();
+	Ctx.oracle.Load();
 	Bytes TableWhy;
-	const bool bTable = ReadMessageTable(Run.table, TableWhy);
+	const bool bTable = ReadMessageTable(Ctx.table, TableWhy);
 
 	// Before any run.
 	Bytes Guard;
-	const bool bGuarded = GuardFromRuns(false, Guard);
-	PrintNotes(Run, dwJob, bGuarded, Guard);
+	const bool bGuarded = GuardFromRuns(Ctx.runs.launcher, false, Guard);
+	PrintNotes(Ctx, dwJob, bGuarded, Guard);
 	if (!bTable)
-		Unchecked(L"codes", L"the system's message table", TableWhy.View());
+		Ctx.report.Unchecked(L"codes", L"the system's message table", TableWhy.View());
 
-	const int iStatus = CheckAll(Run);
-	Run.oracle.Unload();
-	RemoveFolders(Run.folders);
+	const int iStatus = CheckAll(Ctx);
+	Ctx.oracle.Unload();
+	RemoveFolders(Ctx.folders);
 	return iStatus;
 }
 
@@ -207,8 +207,5 @@ extern "C" int wmain(int argc, wchar_t *argv[])
 		return 0;
 	if (Args.size() >= 2 && std::wstring_view(Args[1]) == PROBE_OPTION)
 		return ProbeChecker(Args);
-	const int iStatus = Conform(Args);
-	// However the run ended, the user's console as it was found.
-	PutUsersConsoleBack();
-	return iStatus;
+	return Conform(Args);
 }

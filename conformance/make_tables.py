@@ -13,6 +13,7 @@ gives, which --help prints, so that the user reads the one list.
 import argparse
 import itertools
 import os
+import re
 import runpy
 import sys
 import types
@@ -23,7 +24,7 @@ HEADER = """\
 #ifndef ERRTEXT_CONFORMANCE_TABLES_H
 #define ERRTEXT_CONFORMANCE_TABLES_H
 
-#include "cases.h"
+#include "checks/cases.h"
 
 """
 
@@ -33,7 +34,14 @@ OPTIONS_HEADER = """\
 #ifndef ERRTEXT_CONFORMANCE_OPTION_LIST_H
 #define ERRTEXT_CONFORMANCE_OPTION_LIST_H
 
+#include <array>
 #include <string_view>
+
+// An option that README.txt lists, and whether a value follows it there.
+struct ListedOption {
+    std::wstring_view Name;
+    bool bValue;
+};
 
 // The options as README.txt lists them, each line ended by CR LF.
 constexpr std::string_view OPTION_LIST =
@@ -82,7 +90,7 @@ def cli_rows(cases) -> tuple[list[str], list[str]]:
                 case.streams not in streams:
             continue
         args = [a if isinstance(a, str) else a.decode() for a in case.args]
-        array = f"kArgs{len(rows)}"
+        array = f"ARGS_{len(rows)}"
         if args:
             arrays.append(f"const wchar_t *const {array}[] = {{" +
                           ", ".join(wide(a) for a in args) + "};")
@@ -139,6 +147,22 @@ def option_list(path: str) -> list[str]:
             for line in listed]
 
 
+def listed_options(path: str) -> list[str]:
+    """The options that README.txt's list names, each with whether a
+    value (a name in capitals, as FIRST-LAST) follows it, as the entries
+    of a C++ array, for the parser to be checked against at build time."""
+    with open(path, encoding="ascii") as f:
+        lines = f.read().splitlines()
+    first = next(i for i, line in enumerate(lines) if line.startswith("    --"))
+    listed = itertools.takewhile(lambda line: line.startswith("    "), lines[first:])
+    entries = []
+    for line in listed:
+        found = re.match(r"    (--[a-z-]+)( [A-Z][A-Z-]*)?( |$)", line)
+        if found:
+            entries.append(f'        {{L"{found[1]}", {"true" if found[2] else "false"}}},')
+    return entries
+
+
 def write(path: str, text: str) -> None:
     temporary = path + ".new"
     with open(temporary, "w", encoding="ascii") as f:
@@ -156,13 +180,16 @@ def main() -> int:
     options = parser.parse_args()
     arrays, rows = cli_rows(load_cases(options.cases))
     text = (HEADER + "\n".join(arrays) +
-            "\n\nconst CliRow kCliRows[] = {\n" +
-            "\n".join(rows) + "\n};\n\nconst FixtureText kFixtureTexts[] = "
+            "\n\nconst CliRow CLI_ROWS[] = {\n" +
+            "\n".join(rows) + "\n};\n\nconst FixtureText FIXTURE_TEXTS[] = "
             "{\n" + "\n".join(fixture_texts(options.mc)) +
             "\n};\n\n#endif\n")
     write(options.out, text)
+    listed = listed_options(options.readme)
     write(options.options, OPTIONS_HEADER + "\n".join(option_list(options.readme)) +
-          ";\n\n#endif\n")
+          ";\n\n// Each option that the list names, in its order.\n"
+          f"constexpr std::array<ListedOption, {len(listed)}> LISTED_OPTIONS = {{{{\n" +
+          "\n".join(listed) + "\n}};\n\n#endif\n")
     return 0
 
 

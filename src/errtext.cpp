@@ -74,18 +74,18 @@ void WriteUsage(std::wstring_view Name)
 	// The text, then room for its bytes, which a console does not use.
 	const LocalOwner<WCHAR> Text(
 	        static_cast<LPWSTR>(LocalAlloc(LMEM_FIXED, cchText * sizeof(WCHAR) + cbBytes)));
-	if (Text == nullptr)
+	if (!Text.Held())
 		return;
 	// memcpy, not the overlap-safe memmove that a copy would be: the
 	// program binds memcpy anyway, and one symbol fewer is a faster start.
-	LPWSTR Next = Text.get();
+	LPWSTR Next = Text.Get();
 	for (const std::wstring_view Part : Parts) {
 		std::memcpy(Next, Part.data(), Part.size() * sizeof(WCHAR));
 		Next += Part.size();
 	}
 
 	if (bConsole) {
-		WriteConsoleText(hStdError, {Text.get(), cchText});
+		WriteConsoleText(hStdError, {Text.Get(), cchText});
 		return;
 	}
 	// A character that the code page lacks becomes its default character,
@@ -94,7 +94,7 @@ void WriteUsage(std::wstring_view Name)
 	const DWORD dwFlags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
 	auto *const Bytes = reinterpret_cast<LPSTR>(Next);
 	const int cbText =
-	        WideCharToMultiByte(CP_ACP, dwFlags, Text.get(), static_cast<int>(cchText), Bytes,
+	        WideCharToMultiByte(CP_ACP, dwFlags, Text.Get(), static_cast<int>(cchText), Bytes,
 	                            static_cast<int>(cbBytes), nullptr, nullptr);
 	if (cbText > 0)
 		static_cast<void>(std::fwrite(Bytes, 1, static_cast<std::size_t>(cbText), stderr));

@@ -74,7 +74,7 @@ void WriteLookedUpText(HANDLE hStdError, HMODULE hMessageModule, DWORD dwLookupF
 	// allocated nothing, and nothing is released.
 	const LocalOwner<Char> Text(MessageBuffer);
 	if (dwTextLength != 0)
-		WriteText(hStdError, Text.get(), dwTextLength);
+		WriteText(hStdError, Text.Get(), dwTextLength);
 }
 
 } // namespace
@@ -91,14 +91,14 @@ void WriteMessageText(DWORD dwMessageId)
 	const ModuleOwner hMessageModule(dwMessageId >= NERR_BASE && dwMessageId <= MAX_NERR
 	                                         ? LoadSystemMessageModule()
 	                                         : nullptr);
-	if (hMessageModule != nullptr)
+	if (hMessageModule.Held())
 		dwLookupFlags |= FORMAT_MESSAGE_FROM_HMODULE;
 
 	const HANDLE hStdError = GetStdHandle(STD_ERROR_HANDLE);
 	if (GetConsoleMode(hStdError, &dwConsoleMode) != FALSE)
-		WriteLookedUpText<WCHAR>(hStdError, hMessageModule.get(), dwLookupFlags,
+		WriteLookedUpText<WCHAR>(hStdError, hMessageModule.Get(), dwLookupFlags,
 		                         dwMessageId);
 	else
-		WriteLookedUpText<CHAR>(hStdError, hMessageModule.get(), dwLookupFlags,
+		WriteLookedUpText<CHAR>(hStdError, hMessageModule.Get(), dwLookupFlags,
 		                        dwMessageId);
 }

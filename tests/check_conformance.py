@@ -4,7 +4,7 @@ the program checked does, fail where it cannot check, and refuse a wrong
 command line with status 2 and a line naming the argument.
 
   check_conformance.py --emulator wine --conformance errtext-conformance.exe \\
-      --planted errtext_conformance_planted.exe --module netmsg.dll \\
+      --no-texts errtext_conformance_no_texts.exe --module netmsg.dll \\
       --faulty DIR --locales DIR --work DIR errtext.exe
 
 The stand-ins for a faulty errtext.exe (DIR/faulty_*.exe) each give
@@ -794,11 +794,11 @@ def language_without_texts(checks: Checks) -> None:
     """A lookup that fails otherwise than for want of a text: a note line
     with its error and count, and with --no-skip a failure."""
     options, check_output = checks.options, checks.check_output
-    result = run(options.emulator, options.planted, "--codes", "0-10", "--only", "codes",
+    result = run(options.emulator, options.no_texts, "--codes", "0-10", "--only", "codes",
                  options.errtext)
     check_output("a language without texts: a note names the error", result, 0,
                  r"^note  lookups: error (?!317:)\d+: \d+ cases not checked")
-    result = run(options.emulator, options.planted, "--no-skip", "--codes", "0-10",
+    result = run(options.emulator, options.no_texts, "--no-skip", "--codes", "0-10",
                  "--only", "codes", options.errtext)
     check_output("a language without texts, with --no-skip: a failure", result, 1,
                  r"^FAIL  lookups: error (?!317:)\d+: \d+ cases not checked")
@@ -806,7 +806,7 @@ def language_without_texts(checks: Checks) -> None:
 
 def main() -> int:
     parser = argparse.ArgumentParser()
-    for option in ("--emulator", "--conformance", "--planted", "--module",
+    for option in ("--emulator", "--conformance", "--no-texts", "--module",
                    "--faulty", "--locales", "--work"):
         parser.add_argument(option, required=True)
     parser.add_argument("errtext")

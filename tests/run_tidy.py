@@ -7,9 +7,9 @@ and each file in its first compile alone:
 
 Each file includes the headers it needs itself; the precompiled one only
 reads them once for all.  A file compiled again differs only in a
-constant that a test sets (the language that the conformance program's
-planted copy asks for, the fault of each stand-in), which clang-tidy
-would read the whole file again for.  The database is written to
+constant that a test sets (the language without texts that the
+conformance program's copy for the tests asks for, the fault of each
+stand-in), which clang-tidy would read the whole file again for.  The database is written to
 BUILD_DIR/tidy, which run-clang-tidy is given, with the arguments.
 """
 

@@ -9,9 +9,10 @@ add_test(NAME pe_properties
         --floor $<TARGET_FILE:empty_wmain> $<TARGET_FILE:errtext>)
 
 # The other programs of ours that run on Windows: the conformance
-# program, its planted copy and the stand-ins.
+# program, its copy that asks for a language without texts, and the
+# stand-ins.
 set(windows_programs $<TARGET_FILE:errtext> $<TARGET_FILE:errtext_conformance>
-    $<TARGET_FILE:errtext_conformance_planted>)
+    $<TARGET_FILE:errtext_conformance_no_texts>)
 list(APPEND windows_programs ${faulty_programs})
 add_test(NAME imports
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_imports.py
@@ -211,7 +212,7 @@ function(errtext_conformance_tests prefix arch suffix)
       ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_conformance.py
           --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
           --conformance $<TARGET_FILE:errtext_conformance>
-          --planted $<TARGET_FILE:errtext_conformance_planted>
+          --no-texts $<TARGET_FILE:errtext_conformance_no_texts>
           --module $<TARGET_FILE:fixture_netmsg>
           --faulty $<TARGET_FILE_DIR:faulty_hang>
           --locales ${CMAKE_CURRENT_BINARY_DIR}/locales
