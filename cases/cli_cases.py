@@ -37,10 +37,13 @@ class Module(enum.Enum):
 
 
 class Streams(enum.Enum):
-    """The streams a row can start the program with.  Where standard
-    error is not captured, its bytes go unchecked; the exit status still
-    counts, and a signal's death is a wrong exit status."""
+    """The streams a row can start the program with.  A file's bytes are
+    checked as a pipe's are; where standard error is neither, its bytes
+    go unchecked; the exit status still counts, and a signal's death is a
+    wrong exit status."""
     STDERR_CLOSED = "standard error closed"
+    STDERR_NUL = "standard error on the null device"
+    STDERR_FILE = "standard error into a file"
     STDERR_FULL = "standard error on /dev/full"
     STDERR_BROKEN_PIPE = "standard error into a pipe without a reader"
     STDIN_STDOUT_CLOSED = "standard input and standard output closed"
@@ -255,6 +258,20 @@ CASES = [
      "program by its path)", invoked_as="err\U0001F600".encode(), only=POSIX),
     Case("a thousand arguments", ["2"] * 1000, 1, USAGE,
      "any count but one is wrong"),
+
+    # Standard error as a file and as the null device: the same bytes
+    # as into a pipe, which the file's are checked against, and the same
+    # exit status.  The file's rows come first: a program that writes
+    # without end takes the null device's rows to their time-out, and
+    # after two such runs the conformance program gives up.
+    Case("lookup, standard error into a file", ["2"], 0, 2,
+     "a file takes the text as a pipe does", streams=Streams.STDERR_FILE),
+    Case("usage, standard error into a file", [], 1, USAGE,
+     "a file takes the usage lines as a pipe does", streams=Streams.STDERR_FILE),
+    Case("lookup, standard error on the null device", ["2"], 0, 2,
+     "a write to the null device succeeds", streams=Streams.STDERR_NUL),
+    Case("usage, standard error on the null device", [], 1, USAGE,
+     "a write to the null device succeeds", streams=Streams.STDERR_NUL),
 
     # Broken streams: the same exit status, and no signal.
     Case("lookup, standard error closed", ["2"], 0, 2,

@@ -80,6 +80,8 @@ def cli_rows(cases) -> tuple[list[str], list[str]]:
     arrays, rows = [], []
     streams = {None: "Streams::Usual",
                cases.Streams.STDERR_CLOSED: "Streams::StderrAbsent",
+               cases.Streams.STDERR_NUL: "Streams::StderrNul",
+               cases.Streams.STDERR_FILE: "Streams::StderrFile",
                cases.Streams.STDERR_BROKEN_PIPE: "Streams::StderrBrokenPipe",
                cases.Streams.STDIN_STDOUT_CLOSED: "Streams::StdinStdoutAbsent"}
     modules = {None: "Module::None", cases.Module.SYSTEM: "Module::System",

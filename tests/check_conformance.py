@@ -55,9 +55,10 @@ FAULTS = [
      r'^FAIL  codes: 0: standard output holds "x{40}',
      "64 KiB on standard output is read while the program runs"),
     # Standard error as NUL takes all it writes, until the run's time-out.
-    ("flood_stderr", ["--codes", "0-0", "--only", "codes,streams", "--timeout", "3"],
+    ("flood_stderr",
+     ["--codes", "0-0", "--only", "codes,command-line", "--timeout", "3"],
      r"^FAIL  codes: \d+: it wrote more than this many bytes to standard error: "
-     r"65536, and was ended(.|\n)*^FAIL  streams: lookup, standard error into a "
+     r"65536, and was ended(.|\n)*^FAIL  command line: lookup, standard error into a "
      r"file: it wrote more than this many bytes to standard error: 65536",
      "standard error without end is cut at the limit, in a pipe and in a file"),
     ("orphan", [],

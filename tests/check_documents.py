@@ -88,7 +88,7 @@ SKIPPED = {
     "the machines that test errtext do not have",
     "--codes FIRST-LAST  the codes looked up, in decimal or 0x hexadecimal":
     "the options' list, not a command",
-    "4560 passed, 0 failed": "output, which HACKING's block under Wine "
+    "4556 passed, 0 failed": "output, which HACKING's block under Wine "
     "prints and compares",
     "errtext-conformance.exe C:\\path\\to\\errtext.exe": "a path on "
     "Windows; HACKING's block runs the program under Wine",

@@ -63,6 +63,15 @@ def streams(case: cli_cases.Case) -> tuple[dict, list[int]]:
     if case.streams == cli_cases.Streams.STDERR_CLOSED:
         return {"stdout": subprocess.PIPE,
                 "preexec_fn": lambda: os.close(2)}, []
+    if case.streams == cli_cases.Streams.STDERR_NUL:
+        null = os.open(os.devnull, os.O_WRONLY)
+        return {"stdout": subprocess.PIPE, "stderr": null}, [null]
+    if case.streams == cli_cases.Streams.STDERR_FILE:
+        # Rows run side by side: each has a file of its own, which is
+        # gone once its descriptor is closed.
+        file, path = tempfile.mkstemp()
+        os.unlink(path)
+        return {"stdout": subprocess.PIPE, "stderr": file}, [file]
     if case.streams == cli_cases.Streams.STDERR_FULL:
         full = os.open("/dev/full", os.O_WRONLY)
         return {"stdout": subprocess.PIPE, "stderr": full}, [full]
@@ -74,6 +83,15 @@ def streams(case: cli_cases.Case) -> tuple[dict, list[int]]:
         return {"stderr": subprocess.PIPE,
                 "preexec_fn": lambda: (os.close(0), os.close(1))}, []
     return {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE}, []
+
+
+def read_back(file: int) -> bytes:
+    """All that the file for standard error holds."""
+    os.lseek(file, 0, os.SEEK_SET)
+    chunks = []
+    while chunk := os.read(file, 65536):
+        chunks.append(chunk)
+    return b"".join(chunks)
 
 
 def expected_stderr(platform: Posix, case: cli_cases.Case,
@@ -98,6 +116,9 @@ def run_case(platform: Posix, exe: str, cwd: str,
     try:
         result = subprocess.run(command, executable=exe if argv0 is not None else None,
                                 cwd=cwd, timeout=120, **kwargs)
+        stderr = result.stderr
+        if case.streams == cli_cases.Streams.STDERR_FILE:
+            stderr = read_back(kwargs["stderr"])
     finally:
         for fd in to_close:
             os.close(fd)
@@ -109,8 +130,8 @@ def run_case(platform: Posix, exe: str, cwd: str,
     if result.stdout:
         problems.append(f"standard output {result.stdout[:200]!r}, "
                         "want nothing")
-    if result.stderr is not None and result.stderr != want:
-        problems.append(f"standard error {result.stderr[:200]!r}, "
+    if stderr is not None and stderr != want:
+        problems.append(f"standard error {stderr[:200]!r}, "
                         f"want {want[:200]!r}")
     return problems
 

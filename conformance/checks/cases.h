@@ -7,7 +7,14 @@
 #include <windows.h>
 
 // The streams a row starts the program with.
-enum class Streams { Usual, StderrAbsent, StderrBrokenPipe, StdinStdoutAbsent };
+enum class Streams {
+	Usual,
+	StderrNul,
+	StderrFile,
+	StderrAbsent,
+	StderrBrokenPipe,
+	StdinStdoutAbsent
+};
 
 // Where the tests' network message module lies for a row.
 enum class Module { None, System, Planted, OtherSystem };

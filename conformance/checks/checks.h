@@ -52,9 +52,10 @@ bool CheckCanaries(Context &Ctx);
 
 // Every code of the range, or a sample, by several workers at once.
 void CheckCodes(Context &Ctx);
-// The command-line table, with the module where each row wants it.
+// The command-line table, with the module and the streams that each row
+// wants.
 void CheckTable(Context &Ctx);
-// Standard error as NUL, a file, a broken pipe and absent.
+// The usage lines from a folder named in Greek.
 void CheckStreams(Context &Ctx);
 // A few texts pinned word for word.
 void CheckAnchors(Context &Ctx);

@@ -1,6 +1,7 @@
 // The command-line table's rows, each with the tests' module where the row
 // wants it: nowhere, planted beside errtext and in the current directory,
-// or in a system directory.
+// or in a system directory; and with the streams the row starts errtext
+// with, standard error into a file being read back as a pipe's bytes.
 #include <span>
 
 #include "base/files.h"
@@ -28,6 +29,13 @@ Launch RowLaunch(Context &Ctx, const CliRow &Row, LPCWSTR szProgram)
 	Launch How = InWork(Ctx, szProgram);
 	switch (Row.eStreams) {
 	case Streams::Usual:
+		break;
+	case Streams::StderrNul:
+		How.eStderr = StderrTo::Nul;
+		break;
+	case Streams::StderrFile:
+		How.eStderr = StderrTo::File;
+		How.szStderrFile = Ctx.folders.StderrFile.Data();
 		break;
 	case Streams::StderrAbsent:
 		How.eStderr = StderrTo::Absent;
@@ -71,7 +79,16 @@ void CheckRow(Context &Ctx, const CliRow &Row, LPCWSTR szProgram)
 	if (!RunCase(Ctx.runs, std::span(Row.Args, static_cast<std::size_t>(Row.cArgs)), How,
 	             Result, SECTION, Row.szName))
 		return;
-	const bool bCaptured = How.eStderr == StderrTo::Pipe;
+	// What the file that standard error went to holds.  One that cannot
+	// be read back is this program's failure, not a text errtext got
+	// wrong.
+	if (How.eStderr == StderrTo::File &&
+	    !ReadWholeFile(How.szStderrFile, Result.Stderr, OUTPUT_LIMIT)) {
+		Ctx.report.Check(false, SECTION, Row.szName,
+		                 "the file that standard error went to cannot be read back");
+		return;
+	}
+	const bool bCaptured = How.eStderr == StderrTo::Pipe || How.eStderr == StderrTo::File;
 	CheckRun(Ctx.report, Result, Row.dwStatus, bCaptured ? &Want : nullptr, !How.bNoStdinStdout,
 	         SECTION, Row.szName, Row.szReliesOn);
 
