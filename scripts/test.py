@@ -309,6 +309,38 @@ class Run:
         with open(usage, encoding="ascii") as f:
             return str(cpu_seconds(f.read(), self.usage_unit))
 
+    def kill_cgroups(self) -> None:
+        """What the parts' groups left in the parts' cgroups, ended: a
+        test that gives its own programs a session of their own, so as to
+        end them whole at its deadline, takes them out of the part's
+        process group, but not out of its cgroup.  A moment first for the
+        groups to end as asked; what is left, a Wine server among it, is
+        killed."""
+        if not self.cgroups:
+            return
+        deadline = time.monotonic() + 5
+        while True:
+            left = []
+            for procs in glob.glob(f"{self.cgroups}/**/cgroup.procs", recursive=True):
+                try:
+                    with open(procs, encoding="ascii") as f:
+                        left += [int(pid) for pid in f.read().split()]
+                except OSError:
+                    pass
+            left = [pid for pid in left if pid != os.getpid()]
+            if not left:
+                return
+            if time.monotonic() >= deadline:
+                for pid in left:
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except OSError:
+                        pass
+                # Killed, they leave the cgroup within moments.
+                if time.monotonic() >= deadline + 5:
+                    return
+            time.sleep(0.1)
+
     def remove_cgroups(self) -> None:
         """Once every part has ended: a cgroup still holds what never
         ended."""
@@ -372,6 +404,7 @@ class Run:
                 os.killpg(pid, signal.SIGTERM)
             except OSError:
                 pass
+        self.kill_cgroups()
         for prefix in sorted(glob.glob("build/*/tests/wineprefix*/")):
             try:
                 subprocess.run(["wineserver", "-k"], stdin=subprocess.DEVNULL,

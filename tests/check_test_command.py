@@ -7,6 +7,7 @@ verdicts, the cgroup of a process and its CPU use, the machine's busy
 time, and an interrupted run, which stops every process group it started
 and exits 130.  The whole run is the test command itself."""
 
+import glob
 import os
 import runpy
 import signal
@@ -262,41 +263,67 @@ class Interrupt(unittest.TestCase):
     def test_every_group_stopped(self):
         """A run interrupted while its parts run stops each part's whole
         process group, its children too, and exits 130."""
+        self.interrupt(in_cgroups=False)
+
+    def test_every_cgroup_emptied(self):
+        """Where the parts have cgroups, what left a part's process group
+        (a test's program in a session of its own) is ended too."""
+        with open("/proc/self/cgroup", encoding="ascii") as f:
+            own = LIVE["cgroup_of"](f.read(), os.path.isfile("/sys/fs/cgroup/cgroup.controllers"),
+                                    os.path.isdir("/sys/fs/cgroup/cpuacct"))
+        probe = None if own is None else own[0].rstrip("/") + f"/errtext-probe.{os.getpid()}"
+        try:
+            os.mkdir(probe)
+        except (OSError, TypeError):
+            self.skipTest("no cgroup can be made here, so a run makes none")
+        os.rmdir(probe)
+        self.interrupt(in_cgroups=True)
+
+    def interrupt(self, in_cgroups: bool):
         with tempfile.TemporaryDirectory() as top:
             program = textwrap.dedent(f"""\
                 import os, runpy, signal, subprocess, sys, time
                 scheduler = runpy.run_path({SCRIPT!r}, run_name="scheduler")
                 run = scheduler["Run"].__new__(scheduler["Run"])
                 run.pids, run.top, run.cgroups, run.ticker = [], os.getcwd(), "", 0
-                def part():
-                    child = subprocess.Popen(["sleep", "300"])
+                if {in_cgroups!r}:
+                    run.cgroups = run.make_cgroups()[0]
+                    print(run.cgroups, flush=True)
+                def part(n):
+                    os.makedirs("build", exist_ok=True)
+                    run.join_part(f"part{{n}}")
+                    child = subprocess.Popen(["sleep", "300"],
+                                             start_new_session={in_cgroups!r})
                     print(child.pid, flush=True)
                     return child.wait()
                 signal.signal(signal.SIGINT, run.interrupted)
                 for n in range(2):
-                    run.pids.append(run.start(part, f"part{{n}}.log"))
+                    run.pids.append(run.start(lambda n=n: part(n), f"part{{n}}.log"))
                 print("started", *run.pids, flush=True)
                 time.sleep(300)
                 """)
             process = subprocess.Popen([sys.executable, "-c", program], cwd=top,
                                        stdout=subprocess.PIPE, text=True,
                                        start_new_session=True)
-            parts = []
+            parts, children, cgroups = [], [], ""
             try:
+                if in_cgroups:
+                    cgroups = process.stdout.readline().strip()
+                    self.assertTrue(os.path.isdir(cgroups), cgroups)
                 words = process.stdout.readline().split()
                 self.assertEqual(words[0], "started")
                 parts = [int(w) for w in words[1:]]
                 deadline = time.monotonic() + 30
-                children = []
                 while len(children) < 2 and time.monotonic() < deadline:
                     children = [int(n) for n in (written(os.path.join(top, f"part{p}.log"))
                                                  for p in range(2)) if n]
                     time.sleep(0.1)
                 self.assertEqual(len(children), 2)
-                # Each part leads a group of its own, its child in it.
+                # Each part leads a group of its own, its child in it, or
+                # in a session of its own.
                 for part, child in zip(parts, children):
                     self.assertEqual(os.getpgid(part), part)
-                    self.assertEqual(os.getpgid(child), part)
+                    self.assertEqual(os.getpgid(child), child if in_cgroups else part)
                 process.send_signal(signal.SIGINT)
                 self.assertEqual(process.wait(timeout=30), 130)
                 deadline = time.monotonic() + 10
@@ -305,13 +332,21 @@ class Interrupt(unittest.TestCase):
                 self.assertEqual([p for p in parts + children if alive(p)], [])
             finally:
                 # What a failed check left, each group the program made.
-                for group in [process.pid, *parts]:
+                for group in [process.pid, *parts, *children]:
                     try:
                         os.killpg(group, signal.SIGKILL)
                     except OSError:
                         pass
                 process.stdout.close()
                 process.wait(timeout=30)
+                deadline = time.monotonic() + 10
+                while time.monotonic() < deadline and any(alive(p) for p in children):
+                    time.sleep(0.1)
+                for group in [*glob.glob(f"{cgroups}/*/"), cgroups] if cgroups else []:
+                    try:
+                        os.rmdir(group)
+                    except OSError:
+                        pass  # the assertions say what is left
 
 
 class Usage(unittest.TestCase):
