@@ -26,6 +26,8 @@
 #include "launch/run_case.h"
 #include "parse_options.h"
 
+using namespace std::string_view_literals;
+
 namespace
 {
 
@@ -44,9 +46,9 @@ void NoteTable(Report &Out, const MessageTable &Table)
 		cCodes += Range.dwLast - Range.dwFirst + 1;
 	Bytes Detail;
 	AppendNumber(cCodes, Detail);
-	Detail.Append(" codes in ");
+	Detail.Append(" codes in "sv);
 	AppendNumber(static_cast<DWORD>(Table.Ranges.Size()), Detail);
-	Detail.Append(" blocks, languages ");
+	Detail.Append(" blocks, languages "sv);
 	Detail.Append(Table.Languages.View());
 	Out.PrintLine("note", L"the system's message table", Table.Modules.View(), Detail.View());
 }

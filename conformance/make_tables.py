@@ -24,6 +24,8 @@ HEADER = """\
 #ifndef ERRTEXT_CONFORMANCE_TABLES_H
 #define ERRTEXT_CONFORMANCE_TABLES_H
 
+#include <array>
+
 #include "checks/cases.h"
 
 """
@@ -94,8 +96,9 @@ def cli_rows(cases) -> tuple[list[str], list[str]]:
         args = [a if isinstance(a, str) else a.decode() for a in case.args]
         array = f"ARGS_{len(rows)}"
         if args:
-            arrays.append(f"const wchar_t *const {array}[] = {{" +
-                          ", ".join(wide(a) for a in args) + "};")
+            arrays.append(f"constexpr std::array<LPCWSTR, {len(args)}> {array} = {{{{" +
+                          ", ".join(wide(a) for a in args) + "}};")
+            array += ".data()"
         else:
             array = "nullptr"
         number = case.stderr
@@ -103,10 +106,10 @@ def cli_rows(cases) -> tuple[list[str], list[str]]:
             number = number[cases.Platform.WINDOWS]
         usage = number == cases.USAGE
         rows.append(f"    {{{wide(case.name)}, {wide(case.relies_on)}, "
-                    f"{len(args)}, {array}, {case.status}, "
-                    f"{'true' if usage else 'false'}, "
+                    f"{array}, {len(args)}, {case.status}, "
                     f"{0 if usage else number:#x}, "
-                    f"{streams[case.streams]}, {modules[case.module]}}},")
+                    f"{streams[case.streams]}, {modules[case.module]}, "
+                    f"{'true' if usage else 'false'}}},")
     return arrays, rows
 
 
@@ -181,11 +184,12 @@ def main() -> int:
     parser.add_argument("--options", required=True)
     options = parser.parse_args()
     arrays, rows = cli_rows(load_cases(options.cases))
+    texts = fixture_texts(options.mc)
     text = (HEADER + "\n".join(arrays) +
-            "\n\nconst CliRow CLI_ROWS[] = {\n" +
-            "\n".join(rows) + "\n};\n\nconst FixtureText FIXTURE_TEXTS[] = "
-            "{\n" + "\n".join(fixture_texts(options.mc)) +
-            "\n};\n\n#endif\n")
+            f"\n\nconstexpr std::array<CliRow, {len(rows)}> CLI_ROWS = {{{{\n" +
+            "\n".join(rows) +
+            f"\n}}}};\n\nconstexpr std::array<FixtureText, {len(texts)}> FIXTURE_TEXTS = "
+            "{{\n" + "\n".join(texts) + "\n}};\n\n#endif\n")
     write(options.out, text)
     listed = listed_options(options.readme)
     write(options.options, OPTIONS_HEADER + "\n".join(option_list(options.readme)) +

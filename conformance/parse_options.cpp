@@ -13,6 +13,8 @@
 #include "checks/modules.h"
 #include "option_list.h"
 
+using namespace std::string_view_literals;
+
 namespace
 {
 
@@ -25,15 +27,15 @@ constexpr std::string_view USAGE_LINE =
 bool Refuse(std::wstring_view Argument, std::string_view Why)
 {
 	Bytes Text;
-	Text.Append("errtext-conformance: ");
+	Text.Append("errtext-conformance: "sv);
 	if (!Argument.empty()) {
 		AppendUtf8(Argument, Text);
-		Text.Append(": ");
+		Text.Append(": "sv);
 	}
 	Text.Append(Why);
-	Text.Append("\r\n");
+	Text.Append("\r\n"sv);
 	Text.Append(USAGE_LINE);
-	Text.Append("--help lists the options.\r\n");
+	Text.Append("--help lists the options.\r\n"sv);
 	// Cut short by an exhausted heap, it would name another argument.
 	constexpr std::string_view LOST =
 	        "errtext-conformance: a wrong command line, and the heap is exhausted\r\n";
@@ -283,7 +285,7 @@ void ModuleBesideProgram(Options &Into)
 	const std::size_t iSlash = Self.find_last_of(L'\\');
 	WideText Beside;
 	if (Into.Module.Size() != 0 || iSlash == std::wstring_view::npos ||
-	    !Beside.Append(Self.data(), iSlash + 1) || !Beside.Append(L"netmsg.dll"))
+	    !Beside.Append(Self.data(), iSlash + 1) || !Beside.Append(L"netmsg.dll"sv))
 		return;
 	// Nor, where this program lies in a system directory, Windows' own.
 	const DWORD dwAttributes = GetFileAttributesW(Beside.Data());

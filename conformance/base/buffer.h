@@ -17,6 +17,8 @@ public:
 	Buffer() = default;
 	Buffer(const Buffer &) = delete;
 	Buffer &operator=(const Buffer &) = delete;
+	Buffer(Buffer &&) = delete;
+	Buffer &operator=(Buffer &&) = delete;
 	~Buffer()
 	{
 		if (m_Data != nullptr)
@@ -37,11 +39,12 @@ public:
 		m_Data[m_Size] = T{};
 		return true;
 	}
-	bool Append(std::basic_string_view<T> Text) { return Append(Text.data(), Text.size()); }
-	// A literal, without its terminating zero.
-	template <std::size_t Count> bool Append(const T (&Literal)[Count])
+	// A literal comes as a string view (""sv), so that its length is the
+	// compiler's rather than counted at run time.  Always inline: x64
+	// passes a view through memory, which every call would then build.
+	[[gnu::always_inline]] bool Append(std::basic_string_view<T> Text)
 	{
-		return Append(Literal, Count - 1);
+		return Append(Text.data(), Text.size());
 	}
 	bool Append(T Item) { return Append(&Item, 1); }
 	// Count zero elements at the end, for a call to write into.

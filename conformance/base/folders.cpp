@@ -11,6 +11,8 @@
 #include "base/report.h"
 #include "base/text.h"
 
+using namespace std::string_view_literals;
+
 namespace
 {
 
@@ -186,7 +188,7 @@ void Fail(Bytes &Why, std::string_view What)
 	const DWORD dwError = GetLastError();
 	Why.Clear();
 	Why.Append(What);
-	Why.Append(", error ");
+	Why.Append(", error "sv);
 	AppendNumber(dwError, Why);
 }
 
@@ -203,9 +205,9 @@ bool MakeFolders(Report &Out, LPCWSTR szErrtext, Folders &Into, Bytes &Why)
 	if (GetFileAttributesW(Into.Root.Data()) != INVALID_FILE_ATTRIBUTES &&
 	    !RemoveTree(Into.Root.View())) {
 		Why.Clear();
-		Why.Append("where this program's folder goes: ");
+		Why.Append("where this program's folder goes: "sv);
 		Why.Append(LINK_LEFT);
-		Why.Append("; remove it");
+		Why.Append("; remove it"sv);
 		return false;
 	}
 	std::wstring_view Temp = Into.Root.View();

@@ -37,6 +37,8 @@ public:
 	}
 	Lock(const Lock &) = delete;
 	Lock &operator=(const Lock &) = delete;
+	Lock(Lock &&) = delete;
+	Lock &operator=(Lock &&) = delete;
 	~Lock() { LeaveCriticalSection(&m_Section); }
 
 private:

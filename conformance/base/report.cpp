@@ -1,6 +1,10 @@
 #include "base/report.h"
 
+#include <string_view>
+
 #include "base/handles.h"
+
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -50,9 +54,9 @@ void Report::ShowProgress(std::wstring_view Section, DWORD cDone, DWORD cAll)
 	WideText Line;
 	Line.Append(L'\r');
 	Line.Append(Section);
-	Line.Append(L": ");
+	Line.Append(L": "sv);
 	AppendNumber(cDone, Line);
-	Line.Append(L" of ");
+	Line.Append(L" of "sv);
 	AppendNumber(cAll, Line);
 	const Lock Held(m_csPrint);
 	EraseProgress();
@@ -77,14 +81,14 @@ void Report::PrintLine(std::string_view Label, std::wstring_view Section, std::w
 		Line.Append(' ');
 	AppendUtf8(Section, Line);
 	if (!Case.empty()) {
-		Line.Append(": ");
+		Line.Append(": "sv);
 		AppendUtf8(Case, Line);
 	}
 	if (!Detail.empty()) {
-		Line.Append(": ");
+		Line.Append(": "sv);
 		Line.Append(Detail);
 	}
-	Line.Append("\r\n");
+	Line.Append("\r\n"sv);
 	// A line cut short by an exhausted heap could say something else: the
 	// label stands, and why the rest is missing.
 	constexpr std::string_view LOST =
@@ -157,7 +161,7 @@ void Report::PrintCounts()
 	Counts.Append(PASSED);
 	AppendNumber(static_cast<DWORD>(Failed()), Counts);
 	Counts.Append(FAILED);
-	Counts.Append("\r\n");
+	Counts.Append("\r\n"sv);
 	const Lock Held(m_csPrint);
 	EraseProgress();
 	Write(Counts.View());

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <span>
+#include <string_view>
 #include <type_traits>
+
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -58,11 +61,11 @@ template <typename Char> void DescribeUnits(std::basic_string_view<Char> Text, B
 		const auto c = static_cast<unsigned long>(
 		        static_cast<std::make_unsigned_t<Char>>(Text[i]));
 		if (c == '\r')
-			Into.Append("\\r");
+			Into.Append(R"(\r)"sv);
 		else if (c == '\n')
-			Into.Append("\\n");
+			Into.Append(R"(\n)"sv);
 		else if (c == '\\')
-			Into.Append("\\\\");
+			Into.Append(R"(\\)"sv);
 		else if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
 			Into.Append(static_cast<char>(c));
 		else {
@@ -72,7 +75,7 @@ template <typename Char> void DescribeUnits(std::basic_string_view<Char> Text, B
 	}
 	Into.Append('"');
 	if (i < Text.size())
-		Into.Append("...");
+		Into.Append("..."sv);
 }
 
 } // namespace
@@ -111,7 +114,7 @@ void AppendStatus(DWORD dwStatus, Bytes &Into)
 {
 	AppendNumber(dwStatus, Into);
 	if (dwStatus >= 0xC0000000) {
-		Into.Append(" (0x");
+		Into.Append(" (0x"sv);
 		AppendHex(dwStatus, 8, Into);
 		Into.Append(')');
 	}

@@ -1,8 +1,12 @@
 // Checks that say when the oracle cannot be trusted: the whole run then
 // ends with status 2, as no check of errtext would mean anything.
+#include <string_view>
+
 #include "base/files.h"
 #include "base/report.h"
 #include "checks/checks.h"
+
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -12,7 +16,7 @@ void WithError(Bytes &Why, std::string_view What, DWORD dwError)
 {
 	Why.Append(What);
 	if (dwError != 0) {
-		Why.Append(": error ");
+		Why.Append(": error "sv);
 		AppendNumber(dwError, Why);
 	}
 }

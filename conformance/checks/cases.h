@@ -19,20 +19,22 @@ enum class Streams {
 // Where the tests' network message module lies for a row.
 enum class Module { None, System, Planted, OtherSystem };
 
+// The pointers first and the flag last, so that no field needs padding
+// before it.
 struct CliRow {
 	LPCWSTR szName;
 	LPCWSTR szReliesOn;
-	int cArgs;
 	const LPCWSTR *Args;
+	int cArgs;
 	DWORD dwStatus;
-	// Standard error must hold the usage lines; otherwise the text of
-	// the code that msvcrt's _wtoi makes of the argument.
-	bool bUsage;
 	// The code that Wine 8's and Wine 10's msvcrt make of the argument,
 	// as the user documents say.
 	DWORD dwWineCode;
 	Streams eStreams;
 	Module eModule;
+	// Standard error must hold the usage lines; otherwise the text of
+	// the code that msvcrt's _wtoi makes of the argument.
+	bool bUsage;
 };
 
 struct FixtureText {

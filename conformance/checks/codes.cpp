@@ -13,6 +13,8 @@
 #include "launch/guard.h"
 #include "launch/run_case.h"
 
+using namespace std::string_view_literals;
+
 namespace
 {
 
@@ -245,7 +247,7 @@ void Argument(DWORD dwCode, WideText &Typed, WideText &Name)
 	Name.Clear();
 	Name.Append(Typed.View());
 	if (dwCode > 0xFFFF) {
-		Name.Append(L" (0x");
+		Name.Append(L" (0x"sv);
 		AppendHex(dwCode, 8, Name);
 		Name.Append(L')');
 	}

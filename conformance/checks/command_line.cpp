@@ -3,6 +3,7 @@
 // or in a system directory; and with the streams the row starts errtext
 // with, standard error into a file being read back as a pipe's bytes.
 #include <span>
+#include <string_view>
 
 #include "base/files.h"
 #include "base/report.h"
@@ -10,6 +11,8 @@
 #include "checks/placement.h"
 #include "launch/run_case.h"
 #include "tables.h"
+
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -67,9 +70,9 @@ void CheckRow(Context &Ctx, const CliRow &Row, LPCWSTR szProgram)
 			return;
 		if (Ctx.bWine) {
 			Bytes Detail;
-			Detail.Append("msvcrt reads ");
+			Detail.Append("msvcrt reads "sv);
 			AppendNumber(dwCode, Detail);
-			Detail.Append(", the documents say ");
+			Detail.Append(", the documents say "sv);
 			AppendNumber(Row.dwWineCode, Detail);
 			Ctx.report.Check(dwCode == Row.dwWineCode, L"command line (Wine's _wtoi)",
 			                 Row.szName, Detail.View());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <string_view>
 
 #include "base/buffer.h"
 #include "base/files.h"
@@ -17,6 +18,8 @@
 #include "launch/run_case.h"
 #include "launch/screen.h"
 #include "oracle/oracle.h"
+
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -78,24 +81,24 @@ void CheckOne(Context &Ctx, const Screen &On, LPCWSTR szErrtext, LPCWSTR szCode,
 	Ctx.report.Check(Changed.Size() == 0, SECTION, Case, Changed.View());
 	Bytes Detail;
 	if (Result.dwExitCode != (szCode == nullptr ? 1U : 0U)) {
-		Detail.Append("exit status ");
+		Detail.Append("exit status "sv);
 		AppendNumber(Result.dwExitCode, Detail);
 	} else if (Result.Stdout.Size() != 0) {
-		Detail.Append("standard output holds ");
+		Detail.Append("standard output holds "sv);
 		Describe(Result.Stdout.View(), Detail);
 	} else if (!On.ReadBack(Shown)) {
-		Detail.Append("the console cannot be read back");
+		Detail.Append("the console cannot be read back"sv);
 	} else if (WithoutEmptyRows(Shown.View()) != WithoutEmptyRows(WantShown.View())) {
-		Detail.Append("the console shows ");
+		Detail.Append("the console shows "sv);
 		DescribeWide(WithoutEmptyRows(Shown.View()), Detail);
-		Detail.Append(", want ");
+		Detail.Append(", want "sv);
 		DescribeWide(WithoutEmptyRows(WantShown.View()), Detail);
 	} else if (COORD Where{}; On.OtherColours(Where)) {
 		// Text in other colours may not be seen at all: black on black.
 		Detail.Append(
 		        std::string_view("the console's colours were changed, first at row "));
 		AppendNumber(static_cast<DWORD>(Where.Y), Detail);
-		Detail.Append(", column ");
+		Detail.Append(", column "sv);
 		AppendNumber(static_cast<DWORD>(Where.X), Detail);
 	}
 	Ctx.report.Check(Detail.Size() == 0, SECTION, Case, Detail.View());
@@ -108,7 +111,7 @@ int WithoutConsole(Report &Out, std::string_view What)
 	const DWORD dwError = GetLastError();
 	Bytes Why;
 	Why.Append(What);
-	Why.Append(", error ");
+	Why.Append(", error "sv);
 	AppendNumber(dwError, Why);
 	return Out.CannotRun(SECTION, {}, Why.View());
 }

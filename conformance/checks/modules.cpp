@@ -1,12 +1,15 @@
 #include "checks/modules.h"
 
 #include <array>
+#include <string_view>
 
 #include "base/files.h"
 #include "base/handles.h"
 #include "base/report.h"
 #include "oracle/oracle.h"
 #include "tables.h"
+
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -76,7 +79,7 @@ bool InSystemDirectory(LPCWSTR szPath)
 		Directories[1].Append(szDirectory.data(), cch);
 	cch = GetWindowsDirectoryW(szDirectory.data(), MAX_PATH);
 	if (cch != 0 && cch < MAX_PATH && Directories[2].Append(szDirectory.data(), cch))
-		Directories[2].Append(L"\\Sysnative");
+		Directories[2].Append(L"\\Sysnative"sv);
 	for (const WideText &Directory : Directories) {
 		WideText DirectoryFinal;
 		if (Directory.Size() == 0 || !FinalPathOf(Directory.Data(), DirectoryFinal))

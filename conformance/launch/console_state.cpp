@@ -6,6 +6,8 @@
 #include "base/report.h"
 #include "base/text.h"
 
+using namespace std::string_view_literals;
+
 namespace
 {
 
@@ -17,9 +19,9 @@ void Describe(const ConsoleState &Before, const ConsoleState &After, Bytes &Deta
 		if (dwBefore == dwAfter || Detail.Size() != 0)
 			return;
 		Detail.Append(What);
-		Detail.Append(" was changed from ");
+		Detail.Append(" was changed from "sv);
 		AppendNumber(dwBefore, Detail);
-		Detail.Append(" to ");
+		Detail.Append(" to "sv);
 		AppendNumber(dwAfter, Detail);
 	};
 	Changed("the console's output code page", Before.uOutputPage, After.uOutputPage);
@@ -104,7 +106,7 @@ void UsersConsole::Check(Report &Out)
 	Bytes Change;
 	Describe(m_Found, m_Changed, Change);
 	Bytes Detail;
-	Detail.Append("a run left it changed, and it was put back: ");
+	Detail.Append("a run left it changed, and it was put back: "sv);
 	Detail.Append(Change.View());
 	Out.Check(!m_bChanged, L"the console this program runs in", {}, Detail.View());
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <span>
+#include <string_view>
 
 #include "base/exports.h"
 #include "base/handles.h"
@@ -11,6 +12,8 @@
 #include "base/text.h"
 #include "launch/child.h"
 #include "launch/run.h"
+
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -117,7 +120,7 @@ DWORD Descriptor(LPCWSTR szOwner, std::wstring_view Dacl, LocalOwner<void> &Into
 	        Advapi<DescriptorFn>("ConvertStringSecurityDescriptorToSecurityDescriptorW");
 	WideText Text;
 	if (szOwner != nullptr) {
-		Text.Append(L"O:");
+		Text.Append(L"O:"sv);
 		Text.Append(std::wstring_view(szOwner));
 	}
 	Text.Append(Dacl);
@@ -219,7 +222,7 @@ void AppendNames(std::span<const Right> Rights, DWORD dwChosen, Bytes &Into)
 		if ((dwChosen & (1U << i)) == 0)
 			continue;
 		if (!bFirst)
-			Into.Append(", ");
+			Into.Append(", "sv);
 		Into.Append(Rights[i].Name);
 		bFirst = false;
 	}
@@ -252,22 +255,23 @@ bool Probe(Launcher &Starts, Bytes &Found)
 	const std::array<LPCWSTR, 2> Args = {PROBE_OPTION.data(), Id.Data()};
 	Outcome Result;
 	if (!StartSelfAndWait(Starts, Args, Launch{}, Result)) {
-		Found.Append("its probe, a start of this program as a run, did not end normally: ");
+		Found.Append(
+		        "its probe, a start of this program as a run, did not end normally: "sv);
 		Found.Append(Result.Why.View());
 		return false;
 	}
 	if (Result.dwExitCode == 0 && Result.Stdout.Size() == 0) {
-		Found.Append("a process with their token could not open this one for ");
+		Found.Append("a process with their token could not open this one for "sv);
 		AppendNames(PROCESS_RIGHTS, Every(PROCESS_RIGHTS.size()), Found);
-		Found.Append(", nor its threads for ");
+		Found.Append(", nor its threads for "sv);
 		AppendNames(THREAD_RIGHTS, Every(THREAD_RIGHTS.size()), Found);
 		return true;
 	}
-	Found.Append("a process with their token ");
+	Found.Append("a process with their token "sv);
 	if (Result.Stdout.Size() != 0) {
 		Found.Append(Result.Stdout.View());
 	} else {
-		Found.Append("ended with status ");
+		Found.Append("ended with status "sv);
 		AppendStatus(Result.dwExitCode, Found);
 	}
 	return false;
@@ -293,7 +297,7 @@ int ProbeChecker(std::span<wchar_t *const> Args)
 	// not the checker, or gone, and proves nothing.
 	const HandleOwner hChecker(OpenProcess(SYNCHRONIZE, FALSE, dwChecker));
 	if (!hChecker.Held()) {
-		Found.Append("could not open it even to wait for it, error ");
+		Found.Append("could not open it even to wait for it, error "sv);
 		AppendNumber(GetLastError(), Found);
 		return Say(Found, PROBE_LOST);
 	}
@@ -313,20 +317,20 @@ int ProbeChecker(std::span<wchar_t *const> Args)
 		dwThreads |= Granted(THREAD_RIGHTS, OpenThread, Entry.th32ThreadID);
 	}
 	if (cThreads == 0) {
-		Found.Append("found no thread of it to wait for");
+		Found.Append("found no thread of it to wait for"sv);
 		return Say(Found, PROBE_LOST);
 	}
 	if ((dwProcess | dwThreads) == 0)
 		return 0;
-	Found.Append("was granted ");
+	Found.Append("was granted "sv);
 	AppendNames(PROCESS_RIGHTS, dwProcess, Found);
 	if (dwProcess != 0)
-		Found.Append(" on this process");
+		Found.Append(" on this process"sv);
 	if (dwProcess != 0 && dwThreads != 0)
-		Found.Append(", and ");
+		Found.Append(", and "sv);
 	AppendNames(THREAD_RIGHTS, dwThreads, Found);
 	if (dwThreads != 0)
-		Found.Append(" on a thread of it");
+		Found.Append(" on a thread of it"sv);
 	return Say(Found, PROBE_GRANTED);
 }
 
@@ -335,7 +339,7 @@ bool GuardFromRuns(Launcher &Starts, bool bAsRuns, Bytes &Found)
 	HandleOwner hRuns;
 	const DWORD dwError = SetGuard(Starts, bAsRuns, hRuns);
 	if (dwError != 0) {
-		Found.Append("the guard could not be set, error ");
+		Found.Append("the guard could not be set, error "sv);
 		AppendNumber(dwError, Found);
 		return false;
 	}

@@ -1,6 +1,10 @@
 #include "launch/pipes.h"
 
+#include <string_view>
+
 #include "base/text.h"
+
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -11,7 +15,7 @@ namespace
 bool MakePipe(Launcher &Starts, FileOwner &hRead, FileOwner &hWrite)
 {
 	WideText Name;
-	if (!Name.Append(L"\\\\.\\pipe\\errtext-conformance-"))
+	if (!Name.Append(L"\\\\.\\pipe\\errtext-conformance-"sv))
 		return false;
 	AppendNumber(GetCurrentProcessId(), Name);
 	if (!Name.Append(L'-'))

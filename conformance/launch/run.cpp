@@ -2,12 +2,15 @@
 
 #include <array>
 #include <span>
+#include <string_view>
 
 #include "base/files.h"
 #include "base/handles.h"
 #include "base/text.h"
 #include "launch/child.h"
 #include "launch/pipes.h"
+
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -151,7 +154,7 @@ void Conclude(const Waited &How, const Reader &Out, const Reader &Err, DWORD dwT
 {
 	if (How.bStopped) {
 		Result.eEnded = Ended::Stopped;
-		Result.Why.Append("the runs were given up");
+		Result.Why.Append("the runs were given up"sv);
 	} else if (How.bTimedOut) {
 		Explain(Result, Ended::TimedOut,
 		        How.bExited ? "it ended, but a process holding its output ran on until the "
@@ -291,7 +294,7 @@ bool StartSelfAndWait(Launcher &Starts, std::span<const LPCWSTR> Args, Launch Ho
 	if (!bOk) {
 		Result.eEnded = Ended::NotStarted;
 		Result.Why.Clear();
-		Result.Why.Append("this program's path or command line is too long");
+		Result.Why.Append("this program's path or command line is too long"sv);
 		return false;
 	}
 	How.szProgram = Self.Data();

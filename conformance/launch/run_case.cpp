@@ -2,10 +2,13 @@
 
 #include <array>
 #include <span>
+#include <string_view>
 
 #include "base/handles.h"
 #include "base/report.h"
 #include "launch/console_state.h"
+
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -188,21 +191,21 @@ void CheckRun(Report &Out, const Outcome &Result, DWORD dwStatus, const Bytes *W
 {
 	Bytes Detail;
 	if (Result.dwExitCode != dwStatus) {
-		Detail.Append("exit status ");
+		Detail.Append("exit status "sv);
 		AppendStatus(Result.dwExitCode, Detail);
-		Detail.Append(", want ");
+		Detail.Append(", want "sv);
 		AppendNumber(dwStatus, Detail);
 	} else if (bStdout && Result.Stdout.Size() != 0) {
-		Detail.Append("standard output holds ");
+		Detail.Append("standard output holds "sv);
 		Describe(Result.Stdout.View(), Detail);
 	} else if (Want != nullptr && Result.Stderr.View() != Want->View()) {
-		Detail.Append("standard error holds ");
+		Detail.Append("standard error holds "sv);
 		Describe(Result.Stderr.View(), Detail);
-		Detail.Append(", want ");
+		Detail.Append(", want "sv);
 		Describe(Want->View(), Detail);
 	}
 	if (Detail.Size() != 0 && !ReliesOn.empty()) {
-		Detail.Append(" (relies on: ");
+		Detail.Append(" (relies on: "sv);
 		AppendUtf8(ReliesOn, Detail);
 		Detail.Append(')');
 	}
@@ -248,26 +251,26 @@ void ReportGivenUp(Runs &All, std::wstring_view Program)
 		const LONG cLeft = InterlockedCompareExchange(&All.cLeftBehind, 0, 0);
 		if (cLeft != cTimedOut) {
 			AppendNumber(static_cast<DWORD>(cTimedOut - cLeft), Detail);
-			Detail.Append(" runs did not end within ");
+			Detail.Append(" runs did not end within "sv);
 			AppendNumber(All.launcher.dwTimeoutMs / 1000, Detail);
-			Detail.Append(" s");
+			Detail.Append(" s"sv);
 		}
 		if (cLeft != 0) {
 			if (cLeft != cTimedOut)
-				Detail.Append(", and ");
+				Detail.Append(", and "sv);
 			AppendNumber(static_cast<DWORD>(cLeft), Detail);
 			Detail.Append(std::string_view(
 			        cLeft == cTimedOut ? " runs ended but left processes running"
 			                           : " ended but left processes running"));
 		}
-		Detail.Append(": the program does not exit");
+		Detail.Append(": the program does not exit"sv);
 	} else {
 		AppendNumber(static_cast<DWORD>(InterlockedCompareExchange(&All.cCrashes, 0, 0)),
 		             Detail);
-		Detail.Append(" runs crashed, the last with ");
+		Detail.Append(" runs crashed, the last with "sv);
 		AppendStatus(All.dwLastCrash, Detail);
-		Detail.Append(": the program crashes");
+		Detail.Append(": the program crashes"sv);
 	}
-	Detail.Append("; the checks left were not made");
+	Detail.Append("; the checks left were not made"sv);
 	All.report.Check(false, L"cannot run", Program, Detail.View());
 }

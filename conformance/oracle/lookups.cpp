@@ -1,8 +1,11 @@
 #include "oracle/lookups.h"
 
 #include <span>
+#include <string_view>
 
 #include "base/handles.h"
+
+using namespace std::string_view_literals;
 
 Lookups::Lookups(const Oracle &Texts) : m_Texts(Texts)
 {
@@ -47,7 +50,7 @@ void Lookups::Say(Report &Out, std::wstring_view Section)
 	const Lock Held(m_csLookups);
 	for (const LookupError &Error : std::span(m_Errors).first(m_cErrors)) {
 		WideText Case;
-		Case.Append(L"error ");
+		Case.Append(L"error "sv);
 		AppendNumber(Error.dwError, Case);
 		Bytes Detail;
 		AppendNumber(static_cast<DWORD>(Error.cCount), Detail);
@@ -58,7 +61,7 @@ void Lookups::Say(Report &Out, std::wstring_view Section)
 	if (m_cOtherErrors != 0) {
 		Bytes Detail;
 		AppendNumber(static_cast<DWORD>(m_cOtherErrors), Detail);
-		Detail.Append(" cases not checked");
+		Detail.Append(" cases not checked"sv);
 		Out.Unchecked(Section, L"other errors", Detail.View(), "note");
 	}
 }

@@ -4,9 +4,12 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 #include "base/text.h"
 #include "oracle/oracle.h"
+
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -126,7 +129,7 @@ void AppendName(HMODULE hModule, WideText &Into)
 	const std::wstring_view Path(szPath.data(), cch < MAX_PATH ? cch : 0);
 	const std::size_t iSlash = Path.find_last_of(L'\\');
 	if (Into.Size() != 0)
-		Into.Append(L", ");
+		Into.Append(L", "sv);
 	// No substr: it throws, and nothing here links the C++ runtime.
 	const std::size_t iName = iSlash == std::wstring_view::npos ? 0 : iSlash + 1;
 	Into.Append(Path.data() + iName, Path.size() - iName);

@@ -1,8 +1,11 @@
 #include "oracle/oracle.h"
 
 #include <array>
+#include <string_view>
 
 #include "usage.h"
+
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -103,7 +106,7 @@ bool SystemModulePath(::WideText &Path)
 	const UINT cch = GetSystemDirectoryW(szDirectory.data(), MAX_PATH);
 	Path.Clear();
 	return cch != 0 && cch < MAX_PATH && Path.Append(szDirectory.data(), cch) &&
-	       Path.Append(L"\\netmsg.dll");
+	       Path.Append(L"\\netmsg.dll"sv);
 }
 
 bool OtherSystemModulePath(::WideText &Path)
@@ -123,10 +126,10 @@ bool OtherSystemModulePath(::WideText &Path)
 	if (cch == 0 || cch >= MAX_PATH || !Path.Append(szDirectory.data(), cch))
 		return false;
 #ifndef _WIN64
-	if (!Path.Append(L"\\Sysnative"))
+	if (!Path.Append(L"\\Sysnative"sv))
 		return false;
 #endif
-	return Path.Append(L"\\netmsg.dll");
+	return Path.Append(L"\\netmsg.dll"sv);
 }
 
 bool UsageWide(LPCWSTR szName, ::WideText &Text)
