@@ -99,8 +99,25 @@ def validate(validator: str, workflow: str,
                                     os.path.basename(workflow))
             with open(workflow, "w", encoding="utf-8") as f:
                 f.write(NEWER_PERMISSIONS.sub("", text))
-    return subprocess.run([validator, workflow], stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, check=False)
+    return support.run([validator, workflow])
+
+
+def pinned_and_valid(validator: str, path: str, source: str, work: str | None,
+                     problems: list[str]) -> str:
+    """A workflow's or an action's name in the tree, once its actions'
+    pins are checked and the validator has read it (a workflow through
+    WORK, for the permissions the validator does not know yet)."""
+    name = os.path.relpath(path, source)
+    with open(path, encoding="utf-8") as f:
+        for where in unpinned(f.read()):
+            problems.append(f"{name}, {where}: pin the action to its "
+                            "full commit, with '# vX.Y.Z' after it")
+    result = validate(validator, path, work)
+    print(f"{name}: the validator exits {result.returncode}"
+          f"{result.stdout}{result.stderr}")
+    if result.returncode != 0:
+        problems.append(f"{name} does not validate")
+    return name
 
 
 def local_action(source: str, uses: str | None) -> dict | None:
@@ -240,10 +257,8 @@ def main() -> int:
     shutil.rmtree(options.work, ignore_errors=True)
     os.makedirs(options.work)
     shutil.copy(os.path.join(HERE, "workflows", "package.json"), options.work)
-    installed = subprocess.run([options.npm, "install", "--no-package-lock",
-                                "--no-audit", "--no-fund"], cwd=options.work,
-                               stdin=subprocess.DEVNULL, capture_output=True,
-                               text=True, check=False)
+    installed = support.run([options.npm, "install", "--no-package-lock",
+                             "--no-audit", "--no-fund"], cwd=options.work)
     if installed.returncode != 0:
         print(f"FAIL  npm could not install the validator:\n"
               f"{installed.stdout}{installed.stderr}")
@@ -285,16 +300,7 @@ def main() -> int:
     problems += dependabot_problems(os.path.join(options.source, ".github",
                                                  "dependabot.yml"))
     for path in workflows:
-        name = os.path.relpath(path, options.source)
-        with open(path, encoding="utf-8") as f:
-            for where in unpinned(f.read()):
-                problems.append(f"{name}, {where}: pin the action to its "
-                                "full commit, with '# vX.Y.Z' after it")
-        result = validate(validator, path, options.work)
-        print(f"{name}: the validator exits {result.returncode}"
-              f"{result.stdout}{result.stderr}")
-        if result.returncode != 0:
-            problems.append(f"{name} does not validate")
+        name = pinned_and_valid(validator, path, options.source, options.work, problems)
         with open(path, encoding="utf-8") as f:
             workflow = yaml.safe_load(f)
         for job_name, job in workflow.get("jobs", {}).items():
@@ -333,16 +339,7 @@ def main() -> int:
                     print(f"{name}, job {job}: uses {uses}")
 
     for path in actions:
-        name = os.path.relpath(path, options.source)
-        with open(path, encoding="utf-8") as f:
-            for where in unpinned(f.read()):
-                problems.append(f"{name}, {where}: pin the action to its "
-                                "full commit, with '# vX.Y.Z' after it")
-        result = validate(validator, path)
-        print(f"{name}: the validator exits {result.returncode}"
-              f"{result.stdout}{result.stderr}")
-        if result.returncode != 0:
-            problems.append(f"{name} does not validate")
+        pinned_and_valid(validator, path, options.source, None, problems)
     problems += release_order(os.path.join(directory, "release.yml"), options.source)
     problems += release_guards(os.path.join(directory, "release.yml"))
     for problem in problems:
