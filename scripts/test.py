@@ -313,12 +313,13 @@ class Run:
         """What the parts' groups left in the parts' cgroups, ended: a
         test that gives its own programs a session of their own, so as to
         end them whole at its deadline, takes them out of the part's
-        process group, but not out of its cgroup.  A moment first for the
-        groups to end as asked; what is left, a Wine server among it, is
-        killed."""
+        process group, but not out of its cgroup.  Each is asked to end,
+        as the groups were; what is left after a moment, a Wine server
+        among it, is killed."""
         if not self.cgroups:
             return
         deadline = time.monotonic() + 5
+        asked: set[int] = set()
         while True:
             left = []
             for procs in glob.glob(f"{self.cgroups}/**/cgroup.procs", recursive=True):
@@ -330,15 +331,17 @@ class Run:
             left = [pid for pid in left if pid != os.getpid()]
             if not left:
                 return
-            if time.monotonic() >= deadline:
-                for pid in left:
+            late = time.monotonic() >= deadline
+            for pid in left:
+                if late or pid not in asked:
                     try:
-                        os.kill(pid, signal.SIGKILL)
+                        os.kill(pid, signal.SIGKILL if late else signal.SIGTERM)
                     except OSError:
                         pass
-                # Killed, they leave the cgroup within moments.
-                if time.monotonic() >= deadline + 5:
-                    return
+                    asked.add(pid)
+            # Killed, they leave the cgroup within moments.
+            if time.monotonic() >= deadline + 5:
+                return
             time.sleep(0.1)
 
     def remove_cgroups(self) -> None:
